@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -300,11 +301,147 @@ void TCanvas::MoveTo(int x, int y)
     m_penPos = TPoint(x, y);
 }
 
+namespace {
+
+// Thin-line rasteriser with the class library's rules: the end point is
+// left out whatever the direction, and styled lines count their pattern
+// pixel by pixel along the line, across the segments of one polyline.
+class ThinLine {
+public:
+    ThinLine(QPainter *painter, const TPen &pen, const TBrush &brush)
+        : m_painter(painter), m_ink(ToQColor(pen.Color).rgb()),
+          m_gap(ToQColor(brush.Color).rgb()), m_opaqueGaps(brush.Style == bsSolid)
+    {
+        static const int dash[] = {18, 6}, dot[] = {3, 3}, dashDot[] = {9, 6, 3, 6},
+                         dashDotDot[] = {9, 3, 3, 3, 3, 3};
+        switch (pen.Style) {
+        case psDash: setPattern(dash, 2); break;
+        case psDot: setPattern(dot, 2); break;
+        case psDashDot: setPattern(dashDot, 4); break;
+        case psDashDotDot: setPattern(dashDotDot, 6); break;
+        default: break;
+        }
+        // Straight into the pixels when nothing transforms or clips them.
+        auto *image = dynamic_cast<QImage *>(painter->device());
+        if (image && painter->worldTransform().isIdentity() && !painter->hasClipping()
+            && painter->compositionMode() == QPainter::CompositionMode_SourceOver
+            && painter->opacity() == 1.0
+            && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
+                || image->format() == QImage::Format_ARGB32_Premultiplied))
+            m_image = image;
+    }
+    ~ThinLine() { flush(); }
+
+    void segment(int x1, int y1, int x2, int y2)
+    {
+        const int dx = x2 - x1, dy = y2 - y1;
+        const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+        const long long ax = dx < 0 ? -(long long)dx : dx, ay = dy < 0 ? -(long long)dy : dy;
+        int x = x1, y = y1;
+        long long e = 0;
+        if (ax >= ay) {
+            for (long long i = 0; i < ax; ++i) {
+                plot(x, y);
+                x += sx;
+                e += 2 * ay;
+                if (e > ax) {
+                    y += sy;
+                    e -= 2 * ax;
+                }
+            }
+        } else {
+            for (long long i = 0; i < ay; ++i) {
+                plot(x, y);
+                y += sy;
+                e += 2 * ax;
+                if (e > ay) {
+                    x += sx;
+                    e -= 2 * ay;
+                }
+            }
+        }
+    }
+
+private:
+    void setPattern(const int *pattern, int n)
+    {
+        m_pattern = pattern;
+        m_patternLength = n;
+        m_patternTotal = 0;
+        for (int i = 0; i < n; ++i)
+            m_patternTotal += pattern[i];
+    }
+
+    bool inked()
+    {
+        if (!m_pattern)
+            return true;
+        int at = m_counter++ % m_patternTotal;
+        for (int i = 0; i < m_patternLength; ++i) {
+            if (at < m_pattern[i])
+                return i % 2 == 0;
+            at -= m_pattern[i];
+        }
+        return true;
+    }
+
+    void plot(int x, int y)
+    {
+        const bool ink = inked();
+        if (!ink && !m_opaqueGaps)
+            return;
+        if (m_image) {
+            if (x >= 0 && y >= 0 && x < m_image->width() && y < m_image->height())
+                reinterpret_cast<QRgb *>(m_image->scanLine(y))[x] = ink ? m_ink : m_gap;
+            return;
+        }
+        (ink ? m_inkPoints : m_gapPoints).append(QPoint(x, y));
+    }
+
+    void flush()
+    {
+        if (m_inkPoints.isEmpty() && m_gapPoints.isEmpty())
+            return;
+        m_painter->save();
+        m_painter->setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(QColor::fromRgb(m_ink), 1);
+        m_painter->setPen(pen);
+        m_painter->drawPoints(m_inkPoints.constData(), int(m_inkPoints.size()));
+        pen.setColor(QColor::fromRgb(m_gap));
+        m_painter->setPen(pen);
+        m_painter->drawPoints(m_gapPoints.constData(), int(m_gapPoints.size()));
+        m_painter->restore();
+    }
+
+    QPainter *m_painter;
+    QImage *m_image = nullptr;
+    QRgb m_ink, m_gap;
+    bool m_opaqueGaps;
+    const int *m_pattern = nullptr;
+    int m_patternLength = 0;
+    int m_patternTotal = 1;
+    int m_counter = 0;
+    QVector<QPoint> m_inkPoints, m_gapPoints;
+};
+
+} // namespace
+
+bool TCanvas::thinRaster() const
+{
+    // Printers and vector devices take real lines; pixels are exact only on rasters.
+    return Pen.Width <= 1 && m_painter->paintEngine()
+        && m_painter->paintEngine()->type() == QPaintEngine::Raster;
+}
+
 void TCanvas::LineTo(int x, int y)
 {
     if (penVisible() && (x != m_penPos.X || y != m_penPos.Y)) {
-        applyPen();
-        m_painter->drawLine(m_penPos.X, m_penPos.Y, x, y);
+        if (thinRaster()) {
+            ThinLine(m_painter, Pen, Brush).segment(m_penPos.X, m_penPos.Y, x, y);
+        } else {
+            applyPen();
+            m_painter->drawLine(m_penPos.X, m_penPos.Y, x, y);
+        }
     }
     m_penPos = TPoint(x, y);
 }
@@ -313,6 +450,12 @@ void TCanvas::Polyline(const TPoint *points, int count)
 {
     if (count < 2 || !penVisible())
         return;
+    if (thinRaster()) {
+        ThinLine line(m_painter, Pen, Brush);
+        for (int i = 1; i < count; ++i)
+            line.segment(points[i - 1].X, points[i - 1].Y, points[i].X, points[i].Y);
+        return;
+    }
     applyPen();
     QVector<QPoint> pts;
     pts.reserve(count);

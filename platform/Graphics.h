@@ -248,6 +248,8 @@ protected:
     void applyFont();
     // Pen or brush that would draw nothing.
     bool penVisible() const { return Pen.Style != psClear; }
+    // 1-pixel lines drawn pixel by pixel.
+    bool thinRaster() const;
 
     TPoint m_penPos;
 

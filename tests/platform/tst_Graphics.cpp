@@ -48,7 +48,14 @@ private slots:
             c.LineTo(10, 30);
             const TPoint poly[] = {{50, 50}, {60, 50}, {60, 60}};
             c.Polyline(poly, 3);
+            // Backwards too: the start is drawn, the end left out.
+            c.MoveTo(40, 100);
+            c.LineTo(30, 100);
+            c.MoveTo(100, 140);
+            c.LineTo(90, 130);
         }
+        QVERIFY(inked(img, 40, 100) && inked(img, 31, 100) && !inked(img, 30, 100));
+        QVERIFY(inked(img, 100, 140) && inked(img, 91, 131) && !inked(img, 90, 130));
         QVERIFY(inked(img, 10, 10) && inked(img, 19, 10));
         QVERIFY(!inked(img, 20, 10));
         QVERIFY(inked(img, 10, 29) && !inked(img, 10, 30));
