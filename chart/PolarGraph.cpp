@@ -14,22 +14,8 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Beyond this a coordinate is off every device; keeps conversions defined.
-constexpr double kCoordLimit = 1.0e8;
 
 } // namespace
-
-int RoundHalfEven(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v > kCoordLimit)
-        v = kCoordLimit;
-    else if (v < -kCoordLimit)
-        v = -kCoordLimit;
-    // The default floating-point rounding mode rounds halves to even.
-    return int(std::nearbyint(v));
-}
 
 int MMToPixels(TCanvas &canvas, int mm)
 {
@@ -86,6 +72,43 @@ void DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
     const TPoint at = PolarToScreenPoint(center, double(r) + extra, angle);
     canvas.TextOut(at.X - canvas.TextWidth(text) / 2, at.Y - canvas.TextHeight(text) / 2, text);
 }
+
+namespace {
+
+// Level-and-angle to screen conversion with the chart's scale worked out once;
+// the same arithmetic as PolarToScreenPoint, inlined for the series loops.
+class PointMapper {
+public:
+    PointMapper(const TPolarGraph &g, TGrid &grid)
+        : m_min(grid.RadiusMin()), m_radius(g.Radius), m_center(g.Center)
+    {
+        m_range = std::fabs(double(grid.RadiusMax()) - double(grid.RadiusMin()));
+        // A zero range or a collapsed disc has no scale: everything sits at the centre.
+        m_degenerate = m_range == 0 || m_radius <= 0;
+    }
+
+    TPoint operator()(double angle, double level) const
+    {
+        double r = m_degenerate ? 0.0 : std::fabs(level - m_min) * m_radius / m_range;
+        if (!std::isfinite(r))
+            r = 0;
+        if (!std::isfinite(angle))
+            angle = 0;
+        const double a = angle * kPi / 180.0;
+        const double x = double(m_center.X) + r * std::sin(a);
+        const double y = double(m_center.Y) - r * std::cos(a);
+        return TPoint(RoundHalfEven(x), RoundHalfEven(y));
+    }
+
+private:
+    double m_min;
+    double m_range;
+    int m_radius;
+    TPoint m_center;
+    bool m_degenerate;
+};
+
+} // namespace
 
 // ------------------------------------------------------------- point lists
 
@@ -213,6 +236,7 @@ void TSeries::DrawPoints(TCanvas &Canvas)
 
     // One carried point plus up to a chunk of new ones.
     std::vector<TPoint> buffer(ChunkPoints + 1);
+    const PointMapper toScreen(*Graph, Graph->Grid());
     const TPointNode *node = Head;
     int n = 0;
     bool first = true;
@@ -222,7 +246,7 @@ void TSeries::DrawPoints(TCanvas &Canvas)
             n = 1;
         }
         for (int added = 0; node && added < ChunkPoints; ++added, node = node->Next)
-            buffer[n++] = Graph->LevelAngleToPoint(node->Angle, node->Level);
+            buffer[n++] = toScreen(node->Angle, node->Level);
         if (Graph->PrintMode) {
             try {
                 Canvas.MoveTo(buffer[0].X, buffer[0].Y);
@@ -606,14 +630,7 @@ void TPolarGraph::ClearSeries()
 
 TPoint TPolarGraph::LevelAngleToPoint(double Angle, double Level) const
 {
-    const double range = std::fabs(double(m_grid->RadiusMax()) - double(m_grid->RadiusMin()));
-    double r = 0;
-    // A zero range or a collapsed disc has no scale: everything sits at the centre.
-    if (range != 0 && Radius > 0)
-        r = std::fabs(Level - m_grid->RadiusMin()) * Radius / range;
-    if (!std::isfinite(r))
-        r = 0;
-    return PolarToScreenPoint(Center, r, std::isfinite(Angle) ? Angle : 0.0);
+    return PointMapper(*this, *m_grid)(Angle, Level);
 }
 
 TPolarCoord TPolarGraph::PointToPolar(int X, int Y) const
@@ -668,6 +685,9 @@ void TPolarGraph::Redraw()
 
 void TPolarGraph::regenerate()
 {
+    // A hidden widget gets its resize event only when shown.
+    if (m_bitmap.Width() != width() || m_bitmap.Height() != height())
+        Dirty = true;
     if (!Dirty)
         return;
     m_bitmap.SetSize(width(), height());

@@ -29,8 +29,21 @@ struct TScreenPointF {
     double Y = 0;
 };
 
-// Nearest integer, halves to even.
-int RoundHalfEven(double v);
+// Nearest integer, halves to even; NaN gives 0 and far values are held to
+// +-1e8, beyond every device.
+inline int RoundHalfEven(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v > 1.0e8)
+        v = 1.0e8;
+    else if (v < -1.0e8)
+        v = -1.0e8;
+    // Adding and removing 1.5 * 2^52 rounds in the default rounding mode,
+    // which takes halves to even.
+    const double shifted = v + 6755399441055744.0;
+    return int(shifted - 6755399441055744.0);
+}
 int MMToPixels(TCanvas &canvas, int mm);
 TScreenPointF CartesianToScreen(TPoint center, TCartesian c);
 TCartesian ScreenToCartesian(TPoint center, TScreenPointF s);

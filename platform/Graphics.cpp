@@ -328,7 +328,12 @@ public:
             && painter->opacity() == 1.0
             && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
                 || image->format() == QImage::Format_ARGB32_Premultiplied))
-            m_image = image;
+        {
+            m_bits = reinterpret_cast<uchar *>(image->bits());
+            m_stride = image->bytesPerLine();
+            m_width = image->width();
+            m_height = image->height();
+        }
     }
     ~ThinLine() { flush(); }
 
@@ -390,9 +395,9 @@ private:
         const bool ink = inked();
         if (!ink && !m_opaqueGaps)
             return;
-        if (m_image) {
-            if (x >= 0 && y >= 0 && x < m_image->width() && y < m_image->height())
-                reinterpret_cast<QRgb *>(m_image->scanLine(y))[x] = ink ? m_ink : m_gap;
+        if (m_bits) {
+            if (x >= 0 && y >= 0 && x < m_width && y < m_height)
+                reinterpret_cast<QRgb *>(m_bits + qsizetype(y) * m_stride)[x] = ink ? m_ink : m_gap;
             return;
         }
         (ink ? m_inkPoints : m_gapPoints).append(QPoint(x, y));
@@ -414,7 +419,9 @@ private:
     }
 
     QPainter *m_painter;
-    QImage *m_image = nullptr;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_width = 0, m_height = 0;
     QRgb m_ink, m_gap;
     bool m_opaqueGaps;
     const int *m_pattern = nullptr;
