@@ -1,0 +1,76 @@
+#pragma once
+// The document file: one chart's title and series in the ".Vrk" format.
+//
+// Layout (little-endian, no gaps, texts in Windows-1250 without terminator):
+//   header, 332 bytes: signature "VORN SYSTEM V1.0" (16), save date as an
+//     OLE Automation date (double), title (256), comment (50), series count
+//     (unsigned 16 bits)
+//   per series, in ascending ID order: name (50), colour 0x00BBGGRR (int32),
+//     point count P (int32), P pairs of doubles (angle, level)
+// Text fields are cut or blank-padded to their width; reading one takes the
+// bytes up to the first NUL and drops leading and trailing codes up to 0x20.
+// Series IDs are not stored: record i comes back as series i.
+//
+// Load and Save raise EInOutError on every failure.
+
+#include "InOutError.h"
+#include "OleDate.h"
+
+#include <QString>
+
+class QFileDevice;
+class TPolarGraph;
+
+class TVrkFile {
+public:
+    // Binds to the chart; touches no file.
+    TVrkFile(TPolarGraph *Graph, const QString &Path);
+    virtual ~TVrkFile() = default;
+    TVrkFile(const TVrkFile &) = delete;
+    TVrkFile &operator=(const TVrkFile &) = delete;
+
+    // The path is always Dir + FileName. Dir ends with the separator, or is
+    // empty when the path has none.
+    QString Dir;
+    QString FileName;
+    // The main window clears it once the document has a file of its own.
+    bool IsNew = true;
+
+    TDateTime SaveDate() const { return m_saveDate; }
+    QString Title() const { return m_title; }
+    QString Comment() const { return m_comment; }
+    // As read by the last Load.
+    int SeriesCount() const { return m_seriesCount; }
+    TPolarGraph *Graph() const { return m_graph; }
+
+    void SetTitle(const QString &Value);
+    void SetComment(const QString &Value);
+    void SetSaveDate(TDateTime Value);
+
+    // Reads title and series into the chart. What was read before a failure
+    // stays there. Returns true; failures raise.
+    bool Load();
+    // Writes a new file beside the old one and puts it in place only when
+    // complete, so a failed save keeps the previous document.
+    void Save();
+
+    // Cut to W characters or padded with blanks to W.
+    static QString FixedWidth(const QString &S, int W);
+
+protected:
+    // One series record at the file's position.
+    virtual void ReadSeries(QFileDevice &F, int ID);
+    virtual void WriteSeries(QFileDevice &F, int ID);
+
+private:
+    TPolarGraph *m_graph;
+    TDateTime m_saveDate = 0;
+    QString m_title;
+    QString m_comment;
+    int m_seriesCount = 0;
+};
+
+// True when the file exists, opens and begins with the signature. A wrong
+// signature is reported to the user in an error box; a missing, unreadable
+// or too short file gives false silently.
+bool IsValidDocFile(const QString &Path);

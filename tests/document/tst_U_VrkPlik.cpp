@@ -1,0 +1,598 @@
+#include "PolarGraph.h"
+#include "TestMain.h"
+#include "U_VrkPlik.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// ------------------------------------------------- documents made by hand
+
+QByteArray le16(quint16 v)
+{
+    char b[2];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 2);
+}
+
+QByteArray le32(qint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 4);
+}
+
+QByteArray leDouble(double d)
+{
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    char b[8];
+    qToLittleEndian(bits, b);
+    return QByteArray(b, 8);
+}
+
+QByteArray blankPadded(const QByteArray &bytes, int width)
+{
+    return bytes.left(width) + QByteArray(qMax(0, width - int(bytes.size())), ' ');
+}
+
+const QByteArray kSignature("VORN SYSTEM V1.0");
+
+QByteArray header(const QByteArray &title, const QByteArray &comment, quint16 count, double date = 45000.5)
+{
+    return kSignature + leDouble(date) + blankPadded(title, 256) + blankPadded(comment, 50) + le16(count);
+}
+
+QByteArray pointBytes(const std::vector<TAngleLevel> &pts)
+{
+    QByteArray out;
+    for (const auto &p : pts)
+        out += leDouble(p.Angle) + leDouble(p.Level);
+    return out;
+}
+
+QByteArray record(const QByteArray &nameField, qint32 color, const std::vector<TAngleLevel> &pts)
+{
+    return blankPadded(nameField, 50) + le32(color) + le32(qint32(pts.size())) + pointBytes(pts);
+}
+
+// A record that announces `declared` points.
+QByteArray recordHead(const QByteArray &name, qint32 color, qint32 declared)
+{
+    return blankPadded(name, 50) + le32(color) + le32(declared);
+}
+
+// ------------------------------------------------------------- chart side
+
+std::vector<int> ids(const TPolarGraph &g)
+{
+    std::vector<int> out;
+    for (const TSeries *s = g.SeriesHead(); s; s = s->Next)
+        out.push_back(s->ID());
+    return out;
+}
+
+std::vector<TAngleLevel> points(const TSeries &s)
+{
+    std::vector<TAngleLevel> out(s.Count);
+    s.GetPoints(out.data());
+    return out;
+}
+
+// Bit for bit, so NaN and -0 count too.
+bool samePoints(const std::vector<TAngleLevel> &a, const std::vector<TAngleLevel> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TAngleLevel)) == 0;
+}
+
+// ---------------------------------------------------------------- helpers
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+template <typename F> std::optional<EInOutError> errorOf(F f)
+{
+    try {
+        f();
+    } catch (const EInOutError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+QString samplePath(const QString &name)
+{
+    const QString dir = vorntest::outputDir() + QStringLiteral("/document");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+// Answers every message box that shows up, as a user would, noting what it said.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                ++shown;
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                buttons = box->standardButtons();
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+        });
+        m_timer.start();
+    }
+    int shown = 0;
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    QTimer m_timer;
+};
+
+// Root may write anything; act as an ordinary user while that matters.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        if (geteuid() == 0)
+            m_dropped = setresgid(65534, 65534, 0) == 0 && setresuid(65534, 65534, 0) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (m_dropped && setresuid(0, 0, 0) == 0)
+            (void)setresgid(0, 0, 0);
+    }
+    bool active() const { return geteuid() != 0; }
+
+private:
+    bool m_dropped = false;
+};
+
+// A folder everyone may use, so it still works after AsOrdinaryUser.
+struct OpenFolder {
+    QTemporaryDir dir;
+    OpenFolder() { QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)); }
+    QString file(const QString &name) const { return dir.filePath(name); }
+};
+
+const std::vector<TAngleLevel> kPointsA = {{0, -3}, {15, -4.5}, {30, -6.25}};
+
+} // namespace
+
+class TestVrkFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(!QGuiApplication::overrideCursor()); }
+    // Every load and save puts the cursor back, whatever happened.
+    void cleanup() { QVERIFY(!QGuiApplication::overrideCursor()); }
+
+    void pathParts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("full path") << "/home/ala/Pomiary/kolumna.Vrk" << "/home/ala/Pomiary/" << "kolumna.Vrk";
+        QTest::newRow("root folder") << "/a.Vrk" << "/" << "a.Vrk";
+        QTest::newRow("name only") << "a.Vrk" << "" << "a.Vrk";
+        QTest::newRow("folder only") << "Pomiary/" << "Pomiary/" << "";
+        QTest::newRow("backslash is a letter here") << "/x/a\\b.Vrk" << "/x/" << "a\\b.Vrk";
+    }
+    void pathParts()
+    {
+        QFETCH(QString, path);
+        TPolarGraph g;
+        TVrkFile f(&g, path);
+        QTEST(f.Dir, "dir");
+        QTEST(f.FileName, "name");
+        QVERIFY(f.IsNew);
+        QVERIFY(f.Title().isEmpty() && f.Comment().isEmpty());
+        QCOMPARE(f.SaveDate(), 0.0);
+        QCOMPARE(f.SeriesCount(), 0);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void chartWithoutSeries()
+    {
+        const QString path = samplePath(QStringLiteral("no-series.Vrk"));
+        TPolarGraph g;
+        TVrkFile f(&g, path);
+        f.SetTitle(QStringLiteral("Pusty"));
+        f.SetComment(QStringLiteral("Nieznany"));
+        f.Save();
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.size(), 332);
+        QCOMPARE(bytes.mid(24), header("Pusty", "Nieznany", 0).mid(24));
+
+        TPolarGraph back;
+        TVrkFile r(&back, path);
+        QVERIFY(r.Load());
+        QCOMPARE(back.SeriesCount(), 0);
+        QCOMPARE(back.Title(), QStringLiteral("Pusty"));
+        QCOMPARE(r.Comment(), QStringLiteral("Nieznany"));
+    }
+
+    // The whole file against one made by hand; then what comes back.
+    void layoutAndReadBack()
+    {
+        const QString path = samplePath(QStringLiteral("ids-0-2-5.Vrk"));
+        QString title;
+        QByteArray titleBytes;
+        for (int i = 0; title.size() < 300; ++i) {
+            title += QStringLiteral("Charakterystyka głośnika nr %1; ").arg(i);
+            titleBytes += "Charakterystyka g\xB3o\x9Cnika nr " + QByteArray::number(i) + "; ";
+        }
+        title.truncate(300);
+
+        const std::vector<TAngleLevel> odd = {{-0.0, std::numeric_limits<double>::quiet_NaN()},
+                                              {720.5, -std::numeric_limits<double>::infinity()}};
+        TPolarGraph g;
+        g.SetTitle(title);
+        TSeries *s0 = g.Series(0);
+        s0->Name = QStringLiteral("Zażółć gęślą jaźń");
+        s0->SetPoints(kPointsA.data(), int(kPointsA.size()));
+        TSeries *s2 = g.Series(2);
+        s2->Name = QStringLiteral("ŁÓDŹ – pusta");
+        s2->SetColor(0x00FF8000);
+        TSeries *s5 = g.Series(5);
+        s5->SetColor(0x80000005);  // a system colour keeps its high bit
+        s5->SetStyle(psDash);
+        s5->SetPoints(odd.data(), int(odd.size()));
+
+        TVrkFile f(&g, path);
+        f.SetTitle(g.Title());
+        f.SetComment(QStringLiteral("Nieznany"));
+        const double before = NowAsOleDate();
+        f.Save();
+        const double after = NowAsOleDate();
+
+        QByteArray expected = header(titleBytes.left(256), "Nieznany", 3)
+                            + record("Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1", int(clRed), kPointsA)
+                            + record("\xA3\xD3" "D\x8F \x96 pusta", 0x00FF8000, {})
+                            + record("Series 5", qint32(0x80000005), odd);
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.left(16), kSignature);
+        QCOMPARE(bytes.mid(24).toHex(' '), expected.mid(24).toHex(' '));
+        double date;
+        const quint64 bits = qFromLittleEndian<quint64>(bytes.constData() + 16);
+        std::memcpy(&date, &bits, 8);
+        QVERIFY2(date >= before && date <= after, qPrintable(QString::number(date, 'f', 8)));
+
+        TPolarGraph back;
+        TVrkFile r(&back, path);
+        QVERIFY(r.Load());
+        QCOMPARE(r.SaveDate(), date);
+        QCOMPARE(r.SeriesCount(), 3);
+        QCOMPARE(back.Title(), title.left(256).trimmed());
+        QCOMPARE(ids(back), (std::vector<int>{0, 1, 2}));
+        QCOMPARE(back.Series(0)->Name, s0->Name);
+        QVERIFY(samePoints(points(*back.Series(0)), kPointsA));
+        QCOMPARE(back.Series(1)->Name, s2->Name);
+        QCOMPARE(back.Series(1)->Count, 0);
+        QCOMPARE(back.Series(1)->Color(), TColor(0x00FF8000));
+        QCOMPARE(back.Series(2)->Color(), TColor(0x80000005));
+        QCOMPARE(back.Series(2)->Style(), psSolid);
+        QVERIFY(samePoints(points(*back.Series(2)), odd));
+    }
+
+    // Title 256 characters, comment and names 50; blanks around are lost.
+    void textFields_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("readTitle");
+        QTest::addColumn<QString>("readName");
+        const QString long300 = QString(300, QLatin1Char('t'));
+        const QString long60 = QStringLiteral("ą").repeated(60);
+        QTest::newRow("too long") << long300 << long60 << long300.left(256) << long60.left(50);
+        QTest::newRow("blanks around") << "  Środek\t " << " Środek" << "Środek" << "Środek";
+        QTest::newRow("empty") << "" << "" << "" << "";
+        QTest::newRow("no-break space is kept") << "\u00A0x\u00A0" << "\u00A0y" << "\u00A0x\u00A0" << "\u00A0y";
+        QTest::newRow("not in the code page") << "日本 €" << "日" << "?? €" << "?";
+    }
+    void textFields()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.Vrk"));
+        TPolarGraph g;
+        g.Series(0)->Name = name;
+        TVrkFile f(&g, path);
+        f.SetTitle(title);
+        f.SetComment(name);
+        f.Save();
+
+        TPolarGraph back;
+        TVrkFile r(&back, path);
+        r.Load();
+        QTEST(r.Title(), "readTitle");
+        QTEST(back.Title(), "readTitle");
+        QTEST(back.Series(0)->Name, "readName");
+        QTEST(r.Comment(), "readName");
+    }
+
+    void readingRule()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.Vrk"));
+        QByteArray name("G\xB3o\x9Cnik A");  // eight characters
+        name += '\0';
+        for (int i = 0; i < 41; ++i)
+            name += char(0xC0 + i);
+        QByteArray title("\x01\t Tytu\xB3 \x7F\x1F");
+        title += '\0';
+        title += "reszta";
+        writeBytes(path, header(title, QByteArray("Komentarz\0ukryty", 16), 1)
+                             + record(name, 0x0000FF00, kPointsA) + "bytes after the last record");
+        TPolarGraph g;
+        TVrkFile f(&g, path);
+        QVERIFY(f.Load());
+        QCOMPARE(f.Title(), QStringLiteral("Tytuł \x7F"));
+        QCOMPARE(f.Comment(), QStringLiteral("Komentarz"));
+        QCOMPARE(f.SaveDate(), 45000.5);
+        QCOMPARE(g.Series(0)->Name, QStringLiteral("Głośnik A"));
+        QCOMPARE(g.Series(0)->Color(), TColor(0x0000FF00));
+        QVERIFY(samePoints(points(*g.Series(0)), kPointsA));
+        QCOMPARE(g.SeriesCount(), 1);
+    }
+
+    // Reading stops at the fault; what was read stays, earlier points of a
+    // series whose points were not read stay too.
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("seriesCount");
+        QTest::addColumn<QString>("name0");
+        QTest::addColumn<int>("points0");
+        const QByteArray h1 = header("Tytu\xB3", "", 1);
+        const QByteArray h2 = header("Tytu\xB3", "", 2);
+        const std::vector<TAngleLevel> two = {{1, 2}, {3, 4}};
+        QTest::newRow("signature only") << kSignature << int(EInOutError::EndOfFile) << "przed" << 1 << "Stara" << 3;
+        QTest::newRow("count cut") << h1.left(331) << int(EInOutError::EndOfFile) << "Tytuł" << 1 << "Stara" << 3;
+        QTest::newRow("name cut") << h1 + "Nowa" << int(EInOutError::EndOfFile) << "Tytuł" << 1 << "Stara" << 3;
+        QTest::newRow("record missing") << h2 + record("Nowa", 0, two) << int(EInOutError::EndOfFile) << "Tytuł" << 2
+                                        << "Nowa" << 2;
+        QTest::newRow("points cut") << h1 + recordHead("Nowa", 0, 4) + pointBytes(two)
+                                    << int(EInOutError::EndOfFile) << "Tytuł" << 1 << "Nowa" << 3;
+        QTest::newRow("point count below 0") << h1 + recordHead("Nowa", 0, -1) << int(EInOutError::BadData) << "Tytuł"
+                                             << 1 << "Nowa" << 3;
+        QTest::newRow("point count far beyond the file")
+            << h1 + recordHead("Nowa", 0, 0x7FFFFFFF) + pointBytes(two) << int(EInOutError::EndOfFile) << "Tytuł" << 1
+            << "Nowa" << 3;
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.Vrk"));
+        writeBytes(path, bytes);
+        TPolarGraph g;
+        g.SetTitle(QStringLiteral("przed"));
+        g.Series(0)->Name = QStringLiteral("Stara");
+        g.Series(0)->SetPoints(kPointsA.data(), 3);
+        TVrkFile f(&g, path);
+        const auto error = errorOf([&] { f.Load(); });
+        QVERIFY(error);
+        QTEST(int(error->ErrorKind()), "kind");
+        QVERIFY2(error->Message().contains(path), qPrintable(error->Message()));
+        QCOMPARE(QString::fromUtf8(error->what()), error->Message());
+        QTEST(g.Title(), "title");
+        QTEST(g.SeriesCount(), "seriesCount");
+        QTEST(g.Series(0)->Name, "name0");
+        QTEST(g.Series(0)->Count, "points0");
+    }
+
+    void loadMissingFile()
+    {
+        TPolarGraph g;
+        TVrkFile f(&g, QStringLiteral("/nonexistent-folder/a.Vrk"));
+        const auto error = errorOf([&] { f.Load(); });
+        QVERIFY(error);
+        QCOMPARE(error->ErrorKind(), EInOutError::OpenFailed);
+        QCOMPARE(error->Message(), QStringLiteral("Nie można otworzyć pliku \"/nonexistent-folder/a.Vrk\": %1")
+                                       .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+    }
+
+    void isValidDocFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<bool>("told");
+        const QByteArray doc = header("x", "", 0);
+        QTest::newRow("document") << "a.Vrk" << doc << true << false;
+        QTest::newRow("signature only") << "a.Vrk" << kSignature << true << false;
+        QTest::newRow("10 bytes") << "a.Vrk" << kSignature.left(10) << false << false;
+        QTest::newRow("missing") << "" << QByteArray() << false << false;
+        QTest::newRow("folder") << "folder" << QByteArray() << false << false;
+        QTest::newRow("one letter in lower case")
+            << "<b>zły \"plik\".Vrk" << QByteArray("VORN SYSTEM v1.0") + doc.mid(16) << false << true;
+    }
+    void isValidDocFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        QString path = dir.filePath(name.isEmpty() ? QStringLiteral("missing.Vrk") : name);
+        if (name == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(path));
+        else if (!name.isEmpty())
+            writeBytes(path, bytes);
+
+        MessageBoxAnswerer answerer;
+        QTEST(IsValidDocFile(path), "valid");
+        QFETCH(bool, told);
+        QCOMPARE(answerer.shown, told ? 1 : 0);
+        if (told) {
+            QCOMPARE(answerer.caption, QStringLiteral("Vorn"));
+            QCOMPARE(answerer.text, QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(path));
+            QCOMPARE(answerer.icon, QMessageBox::Critical);
+            QCOMPARE(answerer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+    }
+
+    // A write-protected document opens; only saving over it is refused,
+    // and it stays as it was.
+    void readOnlyDocument()
+    {
+        OpenFolder folder;
+        const QString path = folder.file(QStringLiteral("chroniony.Vrk"));
+        const QByteArray original = header("Chroniony", "Nieznany", 1) + record("A", 0xFF, kPointsA);
+        writeBytes(path, original);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+        AsOrdinaryUser user;
+        if (!user.active())
+            QSKIP("cannot give up root's right to write anything");
+        MessageBoxAnswerer answerer;
+        QVERIFY(IsValidDocFile(path));
+        TPolarGraph g;
+        TVrkFile f(&g, path);
+        QVERIFY(f.Load());
+        QCOMPARE(g.Series(0)->Count, 3);
+        f.SetTitle(QStringLiteral("Zmieniony"));
+        const auto error = errorOf([&] { f.Save(); });
+        QVERIFY(error);
+        QCOMPARE(error->ErrorKind(), EInOutError::OpenFailed);
+        QCOMPARE(error->Message(), QStringLiteral("Nie można zapisać pliku \"%1\": %2")
+                                       .arg(path, QString::fromLocal8Bit(std::strerror(EACCES))));
+        QCOMPARE(readAll(path), original);
+        QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"chroniony.Vrk"});
+        QCOMPARE(answerer.shown, 0);
+    }
+
+    // A save that fails part-way keeps the previous document and leaves no
+    // half-written file behind.
+    void failedSaveKeepsPreviousDocument()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.Vrk"));
+        TPolarGraph g;
+        g.Series(0)->SetPoints(kPointsA.data(), 3);
+        TVrkFile f(&g, path);
+        f.SetComment(QStringLiteral("pierwszy"));
+        f.Save();
+        const QByteArray previous = readAll(path);
+        const auto permissions = QFile::permissions(path);
+
+        std::vector<TAngleLevel> many(20000, TAngleLevel{1, 2});
+        g.Series(1)->SetPoints(many.data(), int(many.size()));
+        f.SetComment(QStringLiteral("drugi"));
+        rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto error = errorOf([&] { f.Save(); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(error);
+        QCOMPARE(error->ErrorKind(), EInOutError::WriteFailed);
+        QVERIFY2(error->Message().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error->Message()));
+        QCOMPARE(readAll(path), previous);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.Vrk"});
+
+        // Saved over, the document keeps its permissions.
+        QVERIFY(QFile::setPermissions(path, permissions | QFileDevice::ReadOther | QFileDevice::WriteGroup));
+        f.Save();
+        QCOMPARE(QFile::permissions(path), permissions | QFileDevice::ReadOther | QFileDevice::WriteGroup);
+        QCOMPARE(readAll(path).size(), 332 + 2 * 58 + 16 * (3 + 20000));
+    }
+
+    void tooManySeries()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.Vrk"));
+        const QByteArray previous = header("stary", "", 0);
+        writeBytes(path, previous);
+        TPolarGraph g;
+        g.Series(-1);  // no place in a file, and not counted
+        for (int id = 65535; id >= 0; --id)  // descending: each new series goes to the front
+            g.CreateSeries(id);
+        TVrkFile f(&g, path);
+        const auto error = errorOf([&] { f.Save(); });
+        QVERIFY(error);
+        QCOMPARE(error->ErrorKind(), EInOutError::TooLarge);
+        QCOMPARE(error->Message(),
+                 QStringLiteral("Nie można zapisać pliku \"%1\": dokument ma 65536 serii, a plik programu Vorn mieści "
+                                "najwyżej 65535.")
+                     .arg(path));
+        QCOMPARE(readAll(path), previous);
+
+        // A series below 0 is not written, so the count matches the records.
+        TPolarGraph h;
+        h.Series(-3);
+        h.Series(1);
+        TVrkFile small(&h, path);
+        small.Save();
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.size(), 332 + 58);
+        QCOMPARE(bytes.mid(330, 2), le16(1));
+    }
+
+    // The comment read is written back; the date is that of the last save.
+    void savedAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.Vrk"));
+        writeBytes(path, header("T", "Pomiar w komorze \xB3", 0, 100.25));
+        TPolarGraph g;
+        TVrkFile f(&g, path);
+        f.IsNew = false;
+        f.Load();
+        QCOMPARE(f.SaveDate(), 100.25);
+        for (int i = 0; i < 2; ++i) {
+            f.SetTitle(g.Title());
+            const double before = NowAsOleDate();
+            f.Save();
+            const QByteArray bytes = readAll(path);
+            QCOMPARE(bytes.mid(280, 50), blankPadded("Pomiar w komorze \xB3", 50));
+            double date;
+            const quint64 bits = qFromLittleEndian<quint64>(bytes.constData() + 16);
+            std::memcpy(&date, &bits, 8);
+            QVERIFY(date >= before && date <= NowAsOleDate());
+            QCOMPARE(f.SaveDate(), 100.25);
+        }
+    }
+};
+
+VORN_TEST(TestVrkFile)
+#include "tst_U_VrkPlik.moc"
