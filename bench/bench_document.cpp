@@ -1,0 +1,68 @@
+// Saving and loading a document of 100 series of 15000 points (24 MB).
+#include "PolarGraph.h"
+#include "U_VrkPlik.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int Series = 100;
+constexpr int Points = 15000;
+
+void fill(TPolarGraph &chart)
+{
+    std::vector<TAngleLevel> pts(Points);
+    for (int s = 0; s < Series; ++s) {
+        for (int i = 0; i < Points; ++i)
+            pts[i] = {-180.0 + 360.0 * i / Points, -20 + 10 * std::sin(i * 0.01 * (s + 1))};
+        TSeries *ser = chart.Series(s);
+        ser->Name = QStringLiteral("Pomiar %1").arg(s);
+        ser->SetPoints(pts.data(), Points);
+    }
+}
+
+void BM_Save(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TPolarGraph chart;
+    fill(chart);
+    TVrkFile file(&chart, dir.filePath(QStringLiteral("bench.Vrk")));
+    file.SetTitle(QStringLiteral("Kolumna"));
+    for (auto _ : state)
+        file.Save();
+    state.SetBytesProcessed(state.iterations() * (332 + Series * (58 + 16LL * Points)));
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.Vrk"));
+    {
+        TPolarGraph chart;
+        fill(chart);
+        TVrkFile(&chart, path).Save();
+    }
+    TPolarGraph chart;
+    TVrkFile file(&chart, path);
+    for (auto _ : state)
+        file.Load();  // each load replaces the points of the same 100 series
+    state.SetBytesProcessed(state.iterations() * (332 + Series * (58 + 16LL * Points)));
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
