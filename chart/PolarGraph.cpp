@@ -1,6 +1,9 @@
 #include "PolarGraph.h"
 
+#include "MetafileCanvas.h"
+
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <cmath>
@@ -809,7 +812,20 @@ void TPolarGraph::SetMergeTitleToLegend(bool Value)
     Paint();
 }
 
-void TPolarGraph::SaveAsMetafile(const QString &, bool)
+void TPolarGraph::SaveAsMetafile(const QString &FileName, bool Enhanced)
 {
-    throw std::runtime_error("Metafile export is not available in this build");
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Exporting = true;
+    // Exporting and the cursor come back also when drawing or writing fails.
+    struct Restore {
+        TPolarGraph *graph;
+        ~Restore()
+        {
+            graph->Exporting = false;
+            QGuiApplication::restoreOverrideCursor();
+        }
+    } restore{this};
+    MetafileCanvas canvas(Enhanced ? MetafileCanvas::Enhanced : MetafileCanvas::Standard, 800, 600);
+    DrawTo(canvas, TRect(0, 0, 800, 600));
+    canvas.saveToFile(FileName);
 }
