@@ -98,7 +98,8 @@ std::vector<TAngleLevel> points(const TSeries &s)
 // Bit for bit, so NaN and -0 count too.
 bool samePoints(const std::vector<TAngleLevel> &a, const std::vector<TAngleLevel> &b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TAngleLevel)) == 0;
+    return a.size() == b.size()
+        && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TAngleLevel)) == 0);
 }
 
 // ---------------------------------------------------------------- helpers
