@@ -1,7 +1,6 @@
 // Regenerating a chart's image, and a paint that only copies it.
 #include "PolarGraph.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
@@ -58,12 +57,3 @@ void BM_PaintCopiesImage(benchmark::State &state)
 BENCHMARK(BM_PaintCopiesImage)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -2,8 +2,8 @@
 // as a multiple of real time at 44100 samples per second (16-bit mono).
 #include "MnVUMeter.h"
 
-#include <QApplication>
 
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,16 +59,3 @@ void BM_MeterPerBuffer(benchmark::State &state)
 BENCHMARK(BM_MeterPerBuffer)->Arg(4096)->Arg(8192)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

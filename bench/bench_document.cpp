@@ -2,7 +2,6 @@
 #include "PolarGraph.h"
 #include "U_VrkPlik.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -57,12 +56,3 @@ void BM_Load(benchmark::State &state)
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -48,5 +48,3 @@ BENCHMARK(BM_Generate)
     ->Arg(int(TSignalType::PinkNoise))
     ->Arg(int(TSignalType::MLS))
     ->Arg(int(TSignalType::Impuls));
-
-BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "InOutError.h"
 #include "MetafileCanvas.h"
+#include "ChartFixtures.h"
 #include "PolarGraph.h"
 #include "Probe.h"
 #include "TestMain.h"
@@ -31,15 +32,7 @@ const SeriesLine kLines[] = {{clRed, -5}, {clBlue, -15}, {RGBColor(0, 160, 0), -
 
 void exportChart(TPolarGraph &chart)
 {
-    TGrid &g = chart.Grid();
-    g.SetAngleStep(10);
-    g.SetAngleMainStep(30);
-    g.SetRadiusStep(2);
-    g.SetRadiusMainStep(10);
-    g.SetRadiusMax(10);
-    g.SetRadiusMin(-40);
-    g.SetUnits(QStringLiteral("dB"));
-    g.Font().SetHeight(-9);
+    documentGrid(chart.Grid());
     chart.SetDrawLegend(true);
     chart.Font().SetHeight(-16);
     chart.SetTitle(kTitle);

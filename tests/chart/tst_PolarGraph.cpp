@@ -1,4 +1,4 @@
-#include "PolarGraph.h"
+#include "ChartFixtures.h"
 #include "Probe.h"
 #include "RecordingCanvas.h"
 #include "TestMain.h"
@@ -9,27 +9,11 @@ using namespace vorntest;
 
 namespace {
 
-struct ChangeCounter {
-    int count = 0;
-    explicit ChangeCounter(TPolarGraph &g)
-    {
-        g.OnChange = [this](TPolarGraph *) { ++count; };
-    }
-};
-
 // The document window's chart settings with a few series.
 void documentChart(TPolarGraph &chart)
 {
-    TGrid &g = chart.Grid();
-    g.SetAngleStep(10);
-    g.SetAngleMainStep(30);
-    g.SetRadiusStep(2);
-    g.SetRadiusMainStep(10);
-    g.SetRadiusMax(10);
-    g.SetRadiusMin(-40);
-    g.SetUnits(QStringLiteral("dB"));
-    g.SetAlignToRight(true);
-    g.Font().SetHeight(-9);
+    documentGrid(chart.Grid());
+    chart.Grid().SetAlignToRight(true);
     chart.Legend().SetAutosize(true);
     chart.Legend().Font().SetHeight(-11);
     chart.SetDrawLegend(true);

@@ -1,4 +1,4 @@
-#include "PolarGraph.h"
+#include "ChartFixtures.h"
 #include "Probe.h"
 #include "TestMain.h"
 
@@ -8,30 +8,6 @@
 using namespace vorntest;
 
 namespace {
-
-// Counts the chart's change events.
-struct ChangeCounter {
-    int count = 0;
-    explicit ChangeCounter(TPolarGraph &g)
-    {
-        g.OnChange = [this](TPolarGraph *) { ++count; };
-    }
-};
-
-std::vector<int> ids(const TPolarGraph &g)
-{
-    std::vector<int> out;
-    for (TSeries *s = g.SeriesHead(); s; s = s->Next)
-        out.push_back(s->ID());
-    return out;
-}
-
-std::vector<TAngleLevel> points(const TSeries &s)
-{
-    std::vector<TAngleLevel> out(s.Count);
-    s.GetPoints(out.data());
-    return out;
-}
 
 // A chart drawn into a picture with a known geometry.
 struct Canvas400 {

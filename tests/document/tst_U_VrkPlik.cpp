@@ -1,3 +1,4 @@
+#include "ChartFixtures.h"
 #include "PolarGraph.h"
 #include "TestMain.h"
 #include "U_VrkPlik.h"
@@ -79,21 +80,6 @@ QByteArray recordHead(const QByteArray &name, qint32 color, qint32 declared)
 }
 
 // ------------------------------------------------------------- chart side
-
-std::vector<int> ids(const TPolarGraph &g)
-{
-    std::vector<int> out;
-    for (const TSeries *s = g.SeriesHead(); s; s = s->Next)
-        out.push_back(s->ID());
-    return out;
-}
-
-std::vector<TAngleLevel> points(const TSeries &s)
-{
-    std::vector<TAngleLevel> out(s.Count);
-    s.GetPoints(out.data());
-    return out;
-}
 
 // Bit for bit, so NaN and -0 count too.
 bool samePoints(const std::vector<TAngleLevel> &a, const std::vector<TAngleLevel> &b)
