@@ -1,5 +1,6 @@
 #include "PolarGraph.h"
 
+#include "GraphSet.h"
 #include "MetafileCanvas.h"
 
 #include <QEvent>
@@ -550,8 +551,6 @@ void TLegend::Draw(TCanvas &Canvas, TRect &W)
 
 // ------------------------------------------------------------------- chart
 
-std::function<bool(TPolarGraph *)> TPolarGraph::SettingsDialog;
-
 TPolarGraph::TPolarGraph(QWidget *parent)
     : QWidget(parent), m_grid(std::make_unique<TGrid>()), m_legend(std::make_unique<TLegend>()),
       m_font(std::make_unique<TFont>())
@@ -748,7 +747,9 @@ void TPolarGraph::Change()
 
 void TPolarGraph::ShowSettings()
 {
-    if (SettingsDialog && SettingsDialog(this))
+    // Freed on every way out, also when showing throws.
+    const std::unique_ptr<TFrmGraphSettings> dialog(new TFrmGraphSettings(this));
+    if (dialog->exec() == QDialog::Accepted)
         Change();
 }
 

@@ -246,8 +246,6 @@ public:
     TPoint Center;
     int Radius = 0;
     TNotifyEvent OnChange;
-    // Opens the settings dialog for a chart; set by the dialog's unit.
-    static std::function<bool(TPolarGraph *)> SettingsDialog;
 
     TGrid &Grid() { return *m_grid; }
     TLegend &Legend() { return *m_legend; }

@@ -1,0 +1,432 @@
+#include "ChartFixtures.h"
+#include "GraphSet.h"
+#include "Probe.h"
+#include "TestMain.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace vorntest;
+
+namespace {
+
+// A chart with the document window's grid, a title and series 0, 2 and 5.
+void prepareChart(TPolarGraph &chart)
+{
+    documentGrid(chart.Grid());
+    chart.SetTitle(QStringLiteral("Kolumna"));
+    for (int id = 0; id <= 5; ++id) {
+        TSeries *s = chart.Series(id);
+        s->Name = QStringLiteral("Seria %1").arg(id);
+        s->SetColor(id == 2 ? clBlue : clRed);
+    }
+    for (int id : {1, 3, 4})
+        delete chart.Series(id);
+}
+
+QStringList listed(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+int gridValue(const TGrid &g, const QString &edit)
+{
+    if (edit == "edAngleMainStep")
+        return g.AngleMainStep();
+    if (edit == "edAngleStep")
+        return g.AngleStep();
+    if (edit == "edRadiusMainStep")
+        return g.RadiusMainStep();
+    if (edit == "edRadiusStep")
+        return g.RadiusStep();
+    if (edit == "edRadiusMin")
+        return g.RadiusMin();
+    return g.RadiusMax();
+}
+
+// Replaces the font dialog for one test.
+struct FontChooserOverride {
+    decltype(TFrmGraphSettings::ChooseFont) saved = TFrmGraphSettings::ChooseFont;
+    explicit FontChooserOverride(decltype(TFrmGraphSettings::ChooseFont) f)
+    {
+        TFrmGraphSettings::ChooseFont = std::move(f);
+    }
+    ~FontChooserOverride() { TFrmGraphSettings::ChooseFont = saved; }
+};
+
+} // namespace
+
+class TestGraphSet : public QObject {
+    Q_OBJECT
+private slots:
+    void opensWithChartValues()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        chart.Legend().Font().SetStyle(fsBold);
+        TFrmGraphSettings dlg(&chart);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Ustawienia wykresu"));
+        QVERIFY(dlg.width() >= 278 && dlg.height() >= 313);
+        const QStringList tabs = {"&Osie", "&Serie", "Tytuł", "Czcionki"};
+        QCOMPARE(dlg.PageControl1->count(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(dlg.PageControl1->tabText(i), tabs[i]);
+        QCOMPARE(dlg.PageControl1->currentIndex(), 0);
+
+        const QStringList values = {"30", "10", "10", "2", "-40", "10"};
+        const char *edits[] = {"edAngleMainStep", "edAngleStep", "edRadiusMainStep",
+                               "edRadiusStep", "edRadiusMin", "edRadiusMax"};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(dlg.findChild<QLineEdit *>(edits[i])->text(), values[i]);
+        QCOMPARE(dlg.edTitle->text(), QStringLiteral("Kolumna"));
+        QCOMPARE(dlg.edUnits->text(), QStringLiteral("dB"));
+
+        QCOMPARE(dlg.pnlTytulF->text(), QStringLiteral("  Tytuł"));
+        QCOMPARE(dlg.pnlOsieF->text(), QStringLiteral("  180°"));
+        QCOMPARE(dlg.pnlLegendF->text(), QStringLiteral("  Seria 1 - 500 Hz"));
+        QVERIFY(dlg.pnlLegendF->Font.SameAttributes(chart.Legend().Font()));
+        QVERIFY(dlg.pnlLegendF->font().bold());
+        QCOMPARE(dlg.lblLegendF->text(),
+                 QStringLiteral("Arial, %1, pogrubiony").arg(chart.Legend().Font().Size()));
+        QCOMPARE(dlg.pnlOsieF->font().pixelSize(), 9);
+
+        QCOMPARE(dlg.headList->count(), 2);
+        QCOMPARE(dlg.headList->sectionSize(0), 120);
+        QCOMPARE(dlg.headList->sectionSize(1), 100);
+        QCOMPARE(dlg.headList->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Nazwa"));
+        QCOMPARE(dlg.headList->model()->headerData(1, Qt::Horizontal).toString(),
+                 QStringLiteral("Styl"));
+        // Series 0, 2 and 5 in ID order, no gaps for the freed ones.
+        QCOMPARE(listed(dlg.lstSeries), QStringList({"Seria 0", "Seria 2", "Seria 5"}));
+        QCOMPARE(dlg.btnOK->text(), QStringLiteral("&Ok"));
+        QVERIFY(dlg.btnOK->isDefault());
+
+        for (int i = 0; i < 4; ++i) {
+            dlg.PageControl1->setCurrentIndex(i);
+            savePicture(dlg.grab().toImage(), QStringLiteral("graphset-page%1.png").arg(i + 1));
+        }
+    }
+
+    void numberField_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letters") << "edAngleStep" << "abc" << 10 << "10";
+        QTest::newRow("empty") << "edRadiusStep" << "" << 2 << "2";
+        QTest::newRow("beyond 32 bits") << "edRadiusMainStep" << "2147483648" << 10 << "10";
+        QTest::newRow("fraction") << "edAngleMainStep" << "7.5" << 30 << "30";
+        QTest::newRow("negative step") << "edAngleStep" << "-15" << -15 << "-15";
+        QTest::newRow("zero step") << "edRadiusMainStep" << "0" << 0 << "0";
+        QTest::newRow("max equal to min") << "edRadiusMax" << "-40" << -40 << "-40";
+        QTest::newRow("min above max") << "edRadiusMin" << "20" << 20 << "20";
+    }
+
+    void numberField()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(int, value);
+        QFETCH(QString, shown);
+        TPolarGraph chart;
+        prepareChart(chart);
+        TFrmGraphSettings dlg(&chart);
+        dlg.show();
+        QLineEdit *field = dlg.findChild<QLineEdit *>(edit);
+        QVERIFY(field);
+        typeInto(field, typed);
+        // Another field typed at the same time is applied all the same.
+        typeInto(dlg.edUnits, QStringLiteral("Pa"));
+        QTest::mouseClick(dlg.btnApply, Qt::LeftButton);
+
+        QCOMPARE(gridValue(chart.Grid(), edit), value);
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(chart.Grid().Units(), QStringLiteral("Pa"));
+        QVERIFY(chart.AutoRedraw);
+        QVERIFY(dlg.isVisible());
+    }
+
+    void badFieldDoesNotStopTheOthers()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        TFrmGraphSettings dlg(&chart);
+        dlg.show();
+        typeInto(dlg.edAngleStep, QStringLiteral("x1"));
+        typeInto(dlg.edRadiusMax, QStringLiteral("20"));
+        QTest::mouseClick(dlg.btnApply, Qt::LeftButton);
+        QCOMPARE(chart.Grid().AngleStep(), 10);
+        QCOMPARE(dlg.edAngleStep->text(), QStringLiteral("10"));
+        QCOMPARE(chart.Grid().RadiusMax(), 20);
+        QVERIFY(dlg.isVisible());
+    }
+
+    void keysAndButtons()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        {
+            TFrmGraphSettings dlg(&chart);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dlg));
+            // Esc applies and keeps the dialog open.
+            typeInto(dlg.edRadiusMax, QStringLiteral("30"));
+            QTest::keyClick(dlg.edRadiusMax, Qt::Key_Escape);
+            QCOMPARE(chart.Grid().RadiusMax(), 30);
+            QVERIFY(dlg.isVisible());
+
+            // Cancel keeps what was applied before and drops the rest.
+            typeInto(dlg.edRadiusMax, QStringLiteral("40"));
+            QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+            QVERIFY(!dlg.isVisible());
+            QCOMPARE(dlg.result(), int(QDialog::Rejected));
+            QCOMPARE(chart.Grid().RadiusMax(), 30);
+        }
+        {
+            // The title-bar close ends the same way.
+            TFrmGraphSettings dlg(&chart);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dlg));
+            dlg.PageControl1->setCurrentIndex(2);
+            typeInto(dlg.edTitle, QStringLiteral("Nowy"));
+            dlg.close();
+            QCOMPARE(dlg.result(), int(QDialog::Rejected));
+            QCOMPARE(chart.Title(), QStringLiteral("Kolumna"));
+        }
+        {
+            // Enter presses Ok: applied and closed.
+            TFrmGraphSettings dlg(&chart);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dlg));
+            dlg.PageControl1->setCurrentIndex(2);
+            typeInto(dlg.edTitle, QStringLiteral("Nowy"));
+            QTest::keyClick(dlg.edTitle, Qt::Key_Return);
+            QVERIFY(!dlg.isVisible());
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            QCOMPARE(chart.Title(), QStringLiteral("Nowy"));
+        }
+    }
+
+    void deleteSeries()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        ChangeCounter changes(chart);
+        TFrmGraphSettings dlg(&chart);
+        dlg.show();
+
+        // Without a selection nothing happens.
+        QTest::mouseClick(dlg.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(chart.SeriesCount(), 3);
+        QCOMPARE(changes.count, 0);
+
+        // The typed title is lost when the dialog reloads after the deletion.
+        typeInto(dlg.edTitle, QStringLiteral("Nie zapisany"));
+        dlg.PageControl1->setCurrentIndex(1);
+        const QRect row = dlg.lstSeries->visualItemRect(dlg.lstSeries->item(1));
+        QCOMPARE(row.height(), 17);
+        QTest::mouseClick(dlg.lstSeries->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseClick(dlg.SpeedButton1, Qt::LeftButton);
+        QVERIFY(!chart.HasSeries(2));
+        QCOMPARE(changes.count, 1);
+        QCOMPARE(listed(dlg.lstSeries), QStringList({"Seria 0", "Seria 5"}));
+        QVERIFY(dlg.lstSeries->selectedItems().isEmpty());
+        QCOMPARE(dlg.edTitle->text(), QStringLiteral("Kolumna"));
+
+        // Deleting everything keeps the numbering going.
+        QTest::mouseClick(dlg.SpeedButton2, Qt::LeftButton);
+        QCOMPARE(dlg.lstSeries->count(), 0);
+        QCOMPARE(chart.SeriesCount(), 0);
+        QCOMPARE(chart.MaxID(), 5);
+        QVERIFY(!chart.SeriesHead());
+
+        // Cancel does not bring the series back.
+        QTest::mouseClick(dlg.btnCancel, Qt::LeftButton);
+        QCOMPARE(chart.SeriesCount(), 0);
+    }
+
+    void seriesRowsShowColourUnderStyle()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        TFrmGraphSettings dlg(&chart);
+        dlg.PageControl1->setCurrentIndex(1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.lstSeries->setCurrentRow(2);
+
+        auto rowLine = [&](int row, QRgb colour) {
+            const QImage img = dlg.lstSeries->viewport()->grab().toImage();
+            const int y = row * 17 + 8;
+            return boundsOf(img.copy(0, y, img.width(), 1), colour);
+        };
+        const QRgb red = qRgb(255, 0, 0);
+        // From the end of "Nazwa" to two pixels before the end of "Styl".
+        QCOMPARE(rowLine(0, red), QRect(120, 0, 98, 1));
+        QCOMPARE(rowLine(1, qRgb(0, 0, 255)), QRect(120, 0, 98, 1));
+        // The selected row is filled in the highlight colour.
+        const QImage img = dlg.lstSeries->viewport()->grab().toImage();
+        QCOMPARE(img.pixel(img.width() - 3, 2 * 17 + 2), ToQColor(clHighlight).rgb());
+        QCOMPARE(img.pixel(img.width() - 3, 2), ToQColor(clWindow).rgb());
+
+        // The lines follow the header's column widths.
+        dlg.headList->resizeSection(0, 60);
+        QCOMPARE(rowLine(0, red), QRect(60, 0, 98, 1));
+        savePicture(dlg.grab().toImage(), QStringLiteral("graphset-series-resized.png"));
+    }
+
+    void fontChoice()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        TFrmGraphSettings dlg(&chart);
+        dlg.show();
+        const QString before = dlg.lblTytulF->text();
+        const TFont titleFont(chart.Font());
+
+        TFont offered;
+        {
+            FontChooserOverride cancel([&](TFont &f, QWidget *) {
+                offered = f;
+                f.SetName(QStringLiteral("Courier"));
+                return false;
+            });
+            QTest::mouseClick(dlg.SpeedButton3, Qt::LeftButton);
+        }
+        QVERIFY(offered.SameAttributes(chart.Font()));
+        QCOMPARE(dlg.lblTytulF->text(), before);
+        QVERIFY(dlg.pnlTytulF->Font.SameAttributes(titleFont));
+
+        {
+            FontChooserOverride confirm([](TFont &f, QWidget *) {
+                f.SetName(QStringLiteral("DejaVu Serif"));
+                f.SetSize(14);
+                f.SetStyle(fsBold | fsItalic);
+                return true;
+            });
+            QTest::mouseClick(dlg.SpeedButton5, Qt::LeftButton);
+        }
+        QCOMPARE(dlg.lblLegendF->text(), QStringLiteral("DejaVu Serif, 14, pogrubiony, kursywa"));
+        QVERIFY(dlg.pnlLegendF->font().bold() && dlg.pnlLegendF->font().italic());
+        QCOMPARE(dlg.pnlLegendF->font().family(), QStringLiteral("DejaVu Serif"));
+        // The chart waits for Zastosuj.
+        QCOMPARE(chart.Legend().Font().Name(), QStringLiteral("Arial"));
+        QTest::mouseClick(dlg.btnApply, Qt::LeftButton);
+        QCOMPARE(chart.Legend().Font().Name(), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(chart.Legend().Font().Size(), 14);
+        QCOMPARE(chart.Legend().Font().Style(), TFontStyles(fsBold | fsItalic));
+    }
+
+    void fontConversionKeepsColour()
+    {
+        TFont f;
+        f.SetName(QStringLiteral("Arial"));
+        f.SetSize(11);
+        f.SetColor(clNavy);
+        f.SetStyle(fsUnderline);
+        const QFont q = FontToDialogFont(f);
+        QCOMPARE(q.pointSize(), 11);
+        QVERIFY(q.underline() && !q.bold());
+        QFont picked(QStringLiteral("Courier"));
+        picked.setPointSize(12);
+        picked.setStrikeOut(true);
+        DialogFontToFont(picked, f);
+        QCOMPARE(f.Name(), QStringLiteral("Courier"));
+        QCOMPARE(f.Size(), 12);
+        QCOMPARE(f.Style(), TFontStyles(fsStrikeOut));
+        QCOMPARE(f.Color(), clNavy);
+    }
+
+    void describeFont_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "Arial" << 10 << 0 << "Arial, 10";
+        QTest::newRow("bold") << "Arial" << 8 << int(fsBold) << "Arial, 8, pogrubiony";
+        QTest::newRow("italic") << "Times" << 12 << int(fsItalic) << "Times, 12, kursywa";
+        QTest::newRow("bold italic")
+            << "Arial" << 8 << int(fsBold | fsItalic) << "Arial, 8, pogrubiony, kursywa";
+        QTest::newRow("underline and strike-out untold")
+            << "Arial" << 9 << int(fsUnderline | fsStrikeOut) << "Arial, 9";
+    }
+
+    void describeFont()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(int, style);
+        QFETCH(QString, text);
+        TPolarGraph chart;
+        TFrmGraphSettings dlg(&chart);
+        TFont f;
+        f.SetName(name);
+        f.SetSize(size);
+        f.SetStyle(TFontStyles(style));
+        QLabel label;
+        dlg.DescribeFont(&label, f);
+        QCOMPARE(label.text(), text);
+    }
+
+    void showSettings_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("changes");
+        QTest::newRow("ok") << true << 1;
+        QTest::newRow("cancel") << false << 0;
+    }
+
+    void showSettings()
+    {
+        QFETCH(bool, ok);
+        QFETCH(int, changes);
+        TPolarGraph chart;
+        prepareChart(chart);
+        chart.show();
+        ChangeCounter counter(chart);
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            auto *dlg = qobject_cast<TFrmGraphSettings *>(QApplication::activeModalWidget());
+            if (!dlg) {
+                // Let exec() return so the test fails instead of hanging.
+                if (QWidget *w = QApplication::activeModalWidget())
+                    w->close();
+                return;
+            }
+            found = dlg->parent() == &chart && dlg->isModal();
+            QTest::mouseClick(ok ? dlg->btnOK : dlg->btnCancel, Qt::LeftButton);
+        });
+        chart.ShowSettings();
+        QVERIFY(found);
+        // Nothing was edited: the only change event is the dialog's end with Ok.
+        QCOMPARE(counter.count, changes);
+        QVERIFY(!chart.findChild<TFrmGraphSettings *>());
+    }
+};
+
+VORN_TEST(TestGraphSet)
+#include "tst_GraphSet.moc"
