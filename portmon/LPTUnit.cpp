@@ -1,0 +1,216 @@
+#include "LPTUnit.h"
+
+#include "Graphics.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+TLPTForm *LPTForm = nullptr;
+
+namespace {
+
+constexpr int kPitch = 25;
+constexpr int kLeftColumnX = 40;
+constexpr int kRightColumnX = 88;
+constexpr int kColumnTop = 40;
+constexpr int kPanelWidth = 44;
+constexpr int kPanelHeight = 21;
+constexpr int kToggleSize = 17;
+
+// The lines of the connected device each toggle drives or watches.
+const char *const kToggleHints[TLPTForm::kDrivenPins] = {
+    "Ustaw M 2",  "Ustaw B 1/1", "Ustaw B 1/2", "Ustaw B 20/1", "Ustaw B 20/2", "Ustaw BO",
+    "Ustaw M 83", "Ustaw M 84",  "Ustaw M 23",  "Ustaw M 43",   "Ustaw M 83",   "Ustaw M 84",
+    "Ustaw M 23", "Ustaw M 83",  "Ustaw M 84",  "Ustaw M 23",   "Ustaw M 23",
+};
+
+// Top-left corner of pin N's indicator panel, as on the 25-pin connector:
+// 1 to 13 down the left, 14 to 25 down the right half a pitch lower.
+QPoint panelPos(int pin)
+{
+    if (pin <= 13)
+        return {kLeftColumnX, kColumnTop + (pin - 1) * kPitch};
+    return {kRightColumnX, kColumnTop + kPitch / 2 + 1 + (pin - 14) * kPitch};
+}
+
+void fillWith(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+QFrame *bevel(QWidget *parent, const char *name, const QRect &box)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QString::fromLatin1(name));
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    frame->setGeometry(box);
+    return frame;
+}
+
+} // namespace
+
+TLPTForm::TLPTForm(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("LPTForm"));
+    setWindowTitle(QStringLiteral("LPT monitor"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(172, 377);
+    buildControls();
+    FormCreate();
+}
+
+TLPTForm::~TLPTForm()
+{
+    FormDestroy();
+}
+
+void TLPTForm::buildControls()
+{
+    Label1 = new QLabel(QStringLiteral("Port"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 10, 28, 17);
+
+    CBLPT = new QComboBox(this);
+    CBLPT->setObjectName(QStringLiteral("CBLPT"));
+    CBLPT->setEditable(false);
+    CBLPT->setGeometry(40, 7, 124, 22);
+    connect(CBLPT, &QComboBox::activated, this, &TLPTForm::CBLPTChange);
+
+    const QColor light = ToQColor(cl3DLight);
+    Bevel1 = bevel(this, "Bevel1", QRect(36, kColumnTop - 4, 100, 13 * kPitch + 4));
+    // The data register's pins 2 to 9 stand on one band of the light colour.
+    auto *band = new QFrame(this);
+    band->setObjectName(QStringLiteral("DataBand"));
+    band->setGeometry(kLeftColumnX - 2, panelPos(2).y() - 2, kPanelWidth + 4, 8 * kPitch);
+    fillWith(band, light);
+    Bevel2 = bevel(this, "Bevel2", QRect(10, panelPos(2).y() - 2, kToggleSize + 8, 8 * kPitch));
+
+    for (int pin = 1; pin <= kPins; ++pin) {
+        auto *panel = new QFrame(this);
+        // The two panels of pins 19 and 20 carry each other's names.
+        const int panelNumber = pin == 19 ? 20 : pin == 20 ? 19 : pin;
+        panel->setObjectName(QStringLiteral("Panel%1").arg(panelNumber));
+        panel->setFrameStyle(QFrame::NoFrame);
+        panel->setGeometry(QRect(panelPos(pin), QSize(kPanelWidth, kPanelHeight)));
+        const bool statusOrControl = pin == 1 || (pin >= 10 && pin <= 17);
+        if (statusOrControl)
+            fillWith(panel, light);
+
+        auto *indicator = new QRadioButton(QString::number(pin), panel);
+        indicator->setObjectName(QStringLiteral("Pin%1").arg(pin));
+        // Each indicator stands for its own line, so several are checked at once.
+        indicator->setAutoExclusive(false);
+        indicator->setGeometry(2, 1, kPanelWidth - 2, kPanelHeight - 2);
+        Pin[pin - 1] = indicator;
+    }
+    Pin[0]->setToolTip(QStringLiteral("Pin1"));
+
+    for (int pin = 1; pin <= kDrivenPins; ++pin) {
+        auto *toggle = new QToolButton(this);
+        toggle->setObjectName(QStringLiteral("Set%1").arg(pin));
+        toggle->setCheckable(true);
+        toggle->setToolTip(QString::fromUtf8(kToggleHints[pin - 1]));
+        const QPoint beside = panelPos(pin);
+        const int x = pin <= 13 ? 14 : kRightColumnX + kPanelWidth + 10;
+        toggle->setGeometry(x, beside.y() + (kPanelHeight - kToggleSize) / 2, kToggleSize, kToggleSize);
+        // Polling sets the down state from code; only a user's click writes the port.
+        connect(toggle, &QToolButton::clicked, this, [this, pin] { SetClick(pin); });
+        Set[pin - 1] = toggle;
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TLPTForm::Timer1Timer);
+}
+
+void TLPTForm::FormCreate()
+{
+    DLPrinterPortIO1.AttachDriver();
+    for (int i = 1; i <= DLPrinterPortIO1.LPTNumPorts(); ++i)
+        CBLPT->addItem(QStringLiteral("LPT") + QString::number(i));
+    CBLPT->setCurrentIndex(0);
+    portChosen();
+}
+
+void TLPTForm::FormDestroy()
+{
+    // Levels set by hand stay on the port.
+    DLPrinterPortIO1.DetachDriver();
+}
+
+void TLPTForm::CBLPTChange(int index)
+{
+    DLPrinterPortIO1.SetLPTNumber(index + 1);
+    portChosen();
+}
+
+void TLPTForm::portChosen()
+{
+    if (!DLPrinterPortIO1.ActiveHW()) {
+        portFailed(DLPrinterPortIO1.LastError());
+        return;
+    }
+    if (failureBox_)
+        failureBox_->close();
+    for (QToolButton *toggle : Set)
+        toggle->setEnabled(true);
+    Timer1->start();
+}
+
+void TLPTForm::portFailed(const QString &reason)
+{
+    // Nothing on the window may pretend to show or drive a port we cannot reach.
+    Timer1->stop();
+    for (QRadioButton *indicator : Pin)
+        indicator->setChecked(false);
+    for (QToolButton *toggle : Set) {
+        toggle->setChecked(false);
+        toggle->setEnabled(false);
+    }
+    const QString text = QStringLiteral("Port %1 cannot be used: %2").arg(CBLPT->currentText(), reason);
+    if (!failureBox_) {
+        failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("LPT Monitor"), text,
+                                      QMessageBox::Ok, this);
+        failureBox_->setObjectName(QStringLiteral("PortFailure"));
+        failureBox_->setAttribute(Qt::WA_DeleteOnClose);
+        failureBox_->setWindowModality(Qt::NonModal);
+    }
+    failureBox_->setText(text);
+    failureBox_->show();
+}
+
+void TLPTForm::Timer1Timer()
+{
+    if (!DLPrinterPortIO1.ActiveHW())
+        return;
+    try {
+        for (int pin = 1; pin <= kPins; ++pin) {
+            Pin[pin - 1]->setChecked(DLPrinterPortIO1.PinLevel(pin));
+            if (pin <= kDrivenPins)
+                Set[pin - 1]->setChecked(DLPrinterPortIO1.PinLevel(pin));
+        }
+    } catch (const EPortIOError &e) {
+        portFailed(e.message());
+    }
+}
+
+void TLPTForm::SetClick(int pin)
+{
+    if (!DLPrinterPortIO1.ActiveHW())
+        return;
+    try {
+        DLPrinterPortIO1.SetPinLevel(pin, Set[pin - 1]->isChecked());
+    } catch (const EPortIOError &e) {
+        portFailed(e.message());
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The port monitor's one window: the level of all 25 connector pins of the
+// chosen parallel port, polled every 100 ms, and a toggle per pin 1 to 17
+// that drives that pin by hand.
+
+#include "DLPrinterPortIO.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMessageBox;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+
+class TLPTForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLPTForm(QWidget *parent = nullptr);
+    ~TLPTForm() override;
+
+    static constexpr int kPins = 25;
+    static constexpr int kDrivenPins = 17;
+
+private slots:
+    void CBLPTChange(int index);
+    void Timer1Timer();
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    // The handler behind every toggle Set1 ... Set17.
+    void SetClick(int pin);
+    void buildControls();
+    // Polling and the toggles run only while the chosen port can be reached.
+    void portChosen();
+    void portFailed(const QString &reason);
+
+    QLabel *Label1 = nullptr;
+    QComboBox *CBLPT = nullptr;
+    QFrame *Bevel1 = nullptr;
+    QFrame *Bevel2 = nullptr;
+    std::array<QRadioButton *, kPins> Pin{};
+    std::array<QToolButton *, kDrivenPins> Set{};
+    QTimer *Timer1 = nullptr;
+    TDLPrinterPortIO DLPrinterPortIO1{TDLPrinterPortIO::Variant::PortMonitor};
+    QPointer<QMessageBox> failureBox_;
+};
+
+// The application's main form.
+extern TLPTForm *LPTForm;
