@@ -2,6 +2,7 @@
 
 #include "DesktopIntegration.h"
 #include "SettingsStore.h"
+#include "U_VrkPlik.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,7 +133,7 @@ void RegisterFileType()
     r.mimeType = QStringLiteral("application/x-vorn-document");
     r.description = QStringLiteral("Ch-ka kierunkowości");
     r.globPattern = QStringLiteral("*.Vrk");
-    r.signature = QByteArrayLiteral("VORN SYSTEM V1.0");
+    r.signature = VrkSignature;
     r.iconSvg = documentIcon();
     r.applicationId = QStringLiteral("vorn");
     r.applicationName = QStringLiteral("Vorn");

@@ -14,9 +14,10 @@
 #include <new>
 #include <vector>
 
+const QByteArray VrkSignature = QByteArrayLiteral("VORN SYSTEM V1.0");
+
 namespace {
 
-const QByteArray Signature = QByteArrayLiteral("VORN SYSTEM V1.0");
 constexpr int SignatureSize = 16;
 constexpr int TitleWidth = 256;
 constexpr int CommentWidth = 50;
@@ -268,7 +269,7 @@ void TVrkFile::Save()
 
     QByteArray header;
     header.reserve(SignatureSize + 8 + TitleWidth + CommentWidth + 2);
-    header.append(Signature);
+    header.append(VrkSignature);
     appendDouble(header, NowAsOleDate());
     header.append(textField(m_title, TitleWidth));
     header.append(textField(m_comment, CommentWidth));
@@ -314,7 +315,7 @@ bool IsValidDocFile(const QString &Path)
     }
     if (head.size() < SignatureSize)
         return false;
-    if (head != Signature) {
+    if (head != VrkSignature) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorn"),
                         QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(Path),
                         QMessageBox::Ok, QApplication::activeWindow());

@@ -16,7 +16,11 @@
 #include "InOutError.h"
 #include "OleDate.h"
 
+#include <QByteArray>
 #include <QString>
+
+// The first 16 bytes of every document.
+extern const QByteArray VrkSignature;
 
 class QFileDevice;
 class TPolarGraph;
