@@ -1,5 +1,5 @@
 // Regenerating a chart's image, and a paint that only copies it.
-#include "PolarGraph.h"
+#include "chart/PolarGraph.h"
 
 #include <QPainter>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Level meter: ProcessBuffer with its needle redraws for one captured buffer,
 // as a multiple of real time at 44100 samples per second (16-bit mono).
-#include "MnVUMeter.h"
+#include "controls/MnVUMeter.h"
 
 
 #include <QApplication>

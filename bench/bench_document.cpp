@@ -1,6 +1,6 @@
 // Saving and loading a document of 100 series of 15000 points (24 MB).
-#include "PolarGraph.h"
-#include "U_VrkPlik.h"
+#include "chart/PolarGraph.h"
+#include "document/U_VrkPlik.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Synthesis speed of every signal kind at 48000 Hz in buffers of 8192
 // samples. "xRealTime" is how many seconds of signal one second of work
 // produces (wall clock); playback needs 1, we want 1000 or more.
-#include "Generator.h"
+#include "signal/Generator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "GraphSet.h"
+#include "chart/GraphSet.h"
 
 #include <QFontDialog>
 #include <QFrame>

@@ -2,7 +2,7 @@
 // The chart settings dialog: grid steps and level range, title, level unit,
 // the three fonts, and deletion of series.
 
-#include "PolarGraph.h"
+#include "chart/PolarGraph.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "PolarGraph.h"
+#include "chart/PolarGraph.h"
 
-#include "GraphSet.h"
-#include "MetafileCanvas.h"
+#include "chart/GraphSet.h"
+#include "platform/canvas/MetafileCanvas.h"
 
 #include <QEvent>
 #include <QGuiApplication>

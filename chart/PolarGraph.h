@@ -2,7 +2,7 @@
 // The polar chart control: geometry routines, point lists and series, grid,
 // legend and the chart widget that draws them.
 
-#include "Graphics.h"
+#include "platform/canvas/Graphics.h"
 
 #include <QWidget>
 

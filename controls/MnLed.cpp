@@ -1,4 +1,4 @@
-#include "MnLed.h"
+#include "controls/MnLed.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A small on/off lamp: a filled rectangle in a one-pixel sunken or raised frame.
 
-#include "Graphics.h"
+#include "platform/canvas/Graphics.h"
 
 #include <QWidget>
 

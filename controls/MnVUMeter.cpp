@@ -1,4 +1,4 @@
-#include "MnVUMeter.h"
+#include "controls/MnVUMeter.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -6,7 +6,7 @@
 // the size changed; a level update copies it into DrawBitmap, draws the needle
 // there and shows DrawBitmap, so the needle moves without flicker.
 
-#include "Graphics.h"
+#include "platform/canvas/Graphics.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "VolumeBar.h"
+#include "controls/VolumeBar.h"
 
 TVolumeBar::TVolumeBar(QWidget *parent) : QSlider(parent)
 {

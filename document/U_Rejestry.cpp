@@ -1,8 +1,8 @@
-#include "U_Rejestry.h"
+#include "document/U_Rejestry.h"
 
-#include "DesktopIntegration.h"
-#include "SettingsStore.h"
-#include "U_VrkPlik.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "platform/settings/SettingsStore.h"
+#include "document/U_VrkPlik.h"
 
 #include <QCoreApplication>
 #include <QDir>

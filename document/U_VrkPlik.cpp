@@ -1,7 +1,7 @@
-#include "U_VrkPlik.h"
+#include "document/U_VrkPlik.h"
 
-#include "PolarGraph.h"
-#include "Windows1250.h"
+#include "chart/PolarGraph.h"
+#include "base/Windows1250.h"
 
 #include <QApplication>
 #include <QFile>

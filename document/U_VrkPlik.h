@@ -13,8 +13,8 @@
 //
 // Load and Save raise EInOutError on every failure.
 
-#include "InOutError.h"
-#include "OleDate.h"
+#include "base/InOutError.h"
+#include "base/OleDate.h"
 
 #include <QByteArray>
 #include <QString>

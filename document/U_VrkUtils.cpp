@@ -1,4 +1,4 @@
-#include "U_VrkUtils.h"
+#include "document/U_VrkUtils.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a document: reading must fail with EInOutError or
 // succeed, never crash. What it accepts must survive a save and a second read
 // unchanged.
-#include "PolarGraph.h"
-#include "U_VrkPlik.h"
+#include "chart/PolarGraph.h"
+#include "document/U_VrkPlik.h"
 
 #include <QApplication>
 #include <QFile>

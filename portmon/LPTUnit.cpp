@@ -1,6 +1,4 @@
-#include "LPTUnit.h"
-
-#include "Graphics.h"
+#include "portmon/LPTUnit.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -85,7 +83,7 @@ void TLPTForm::buildControls()
     CBLPT->setGeometry(40, 7, 124, 22);
     connect(CBLPT, &QComboBox::activated, this, &TLPTForm::CBLPTChange);
 
-    const QColor light = ToQColor(cl3DLight);
+    const QColor light = palette().color(QPalette::Light);
     Bevel1 = bevel(this, "Bevel1", QRect(36, kColumnTop - 4, 100, 13 * kPitch + 4));
     // The data register's pins 2 to 9 stand on one band of the light colour.
     auto *band = new QFrame(this);
@@ -200,7 +198,7 @@ void TLPTForm::Timer1Timer()
                 Set[pin - 1]->setChecked(DLPrinterPortIO1.PinLevel(pin));
         }
     } catch (const EPortIOError &e) {
-        portFailed(e.message());
+        portFailed(e.Message());
     }
 }
 
@@ -211,6 +209,6 @@ void TLPTForm::SetClick(int pin)
     try {
         DLPrinterPortIO1.SetPinLevel(pin, Set[pin - 1]->isChecked());
     } catch (const EPortIOError &e) {
-        portFailed(e.message());
+        portFailed(e.Message());
     }
 }

@@ -3,7 +3,7 @@
 // chosen parallel port, polled every 100 ms, and a toggle per pin 1 to 17
 // that drives that pin by hand.
 
-#include "DLPrinterPortIO.h"
+#include "platform/port/DLPrinterPortIO.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "LPTUnit.h"
+#include "portmon/LPTUnit.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "Generator.h"
+#include "signal/Generator.h"
 
 #include <QDateTime>
 

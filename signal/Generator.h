@@ -3,6 +3,8 @@
 // handed out sample by sample through OnGenerate. No audio code here; the
 // owner copies the samples wherever it plays them.
 
+#include "base/Error.h"
+
 #include <QObject>
 #include <QString>
 
@@ -29,10 +31,9 @@ using TSamplingFreqs = std::uint16_t;
 
 using TOnGenerateEvent = std::function<void(std::int32_t index, std::int16_t Value)>;
 
-class EGeneratorError : public std::runtime_error {
+class EGeneratorError : public EVornError {
 public:
-    explicit EGeneratorError(const char *utf8Message) : std::runtime_error(utf8Message) {}
-    QString Message() const { return QString::fromUtf8(what()); }
+    explicit EGeneratorError(const char *utf8Message) : EVornError(QString::fromUtf8(utf8Message)) {}
 };
 
 // Entry j holds j - 32768.

@@ -1,6 +1,6 @@
 #pragma once
 // A canvas that draws into a picture and keeps a log of what was drawn.
-#include "Graphics.h"
+#include "platform/canvas/Graphics.h"
 
 #include <QImage>
 #include <QPainter>

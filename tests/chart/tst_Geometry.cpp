@@ -1,6 +1,6 @@
-#include "PolarGraph.h"
-#include "Probe.h"
-#include "TestMain.h"
+#include "chart/PolarGraph.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 #include <QPainter>
 #include <QTest>

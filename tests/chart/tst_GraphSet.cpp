@@ -1,7 +1,7 @@
-#include "ChartFixtures.h"
-#include "GraphSet.h"
-#include "Probe.h"
-#include "TestMain.h"
+#include "tests/support/ChartFixtures.h"
+#include "chart/GraphSet.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 #include <QApplication>
 #include <QHeaderView>

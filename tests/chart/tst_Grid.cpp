@@ -1,7 +1,7 @@
-#include "PolarGraph.h"
-#include "Probe.h"
-#include "RecordingCanvas.h"
-#include "TestMain.h"
+#include "chart/PolarGraph.h"
+#include "tests/support/Probe.h"
+#include "tests/chart/RecordingCanvas.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "PolarGraph.h"
-#include "RecordingCanvas.h"
-#include "TestMain.h"
+#include "chart/PolarGraph.h"
+#include "tests/chart/RecordingCanvas.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 

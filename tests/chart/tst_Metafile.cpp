@@ -1,9 +1,9 @@
-#include "InOutError.h"
-#include "MetafileCanvas.h"
-#include "ChartFixtures.h"
-#include "PolarGraph.h"
-#include "Probe.h"
-#include "TestMain.h"
+#include "base/InOutError.h"
+#include "platform/canvas/MetafileCanvas.h"
+#include "tests/support/ChartFixtures.h"
+#include "chart/PolarGraph.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -307,52 +307,6 @@ private slots:
         QVERIFY(penStyles.contains(5)); // no outline for filled areas
     }
 
-    void readersDrawTheChart_data()
-    {
-        QTest::addColumn<bool>("enhanced");
-        QTest::addColumn<QString>("reader");
-        QTest::newRow("emf, LibreOffice") << true << "soffice";
-        QTest::newRow("wmf, LibreOffice") << false << "soffice";
-        QTest::newRow("wmf, libwmf") << false << "wmf2gd";
-    }
-
-    void readersDrawTheChart()
-    {
-        QFETCH(bool, enhanced);
-        QFETCH(QString, reader);
-        const QString program = QStandardPaths::findExecutable(reader);
-        if (program.isEmpty())
-            QSKIP(qPrintable(reader + " is not installed (tools/setup.sh installs it)"));
-
-        TPolarGraph chart;
-        exportChart(chart);
-        const QString stem = QStringLiteral("chart-") + reader + (enhanced ? "-emf" : "-wmf");
-        const QString file = outputDir() + '/' + stem + (enhanced ? ".emf" : ".wmf");
-        chart.SaveAsMetafile(file, enhanced);
-
-        QTemporaryDir work;
-        QVERIFY(work.isValid());
-        QProcess p;
-        QString png;
-        if (reader == "soffice") {
-            QFile::copy(file, work.filePath(QFileInfo(file).fileName()));
-            p.start(program, {"-env:UserInstallation=file://" + work.filePath("profile"),
-                              "--headless", "--convert-to", "png", "--outdir", work.path(),
-                              work.filePath(QFileInfo(file).fileName())});
-            png = work.filePath(stem + ".png");
-        } else {
-            png = work.filePath(stem + ".png");
-            p.start(program, {"-t", "png", "--maxwidth=800", "--maxheight=600", "--maxpect", "-o", png, file});
-        }
-        // The first start of an office suite takes its time.
-        QVERIFY2(p.waitForFinished(240000), "the reader finished");
-        // It may report success without having read anything: look at the result.
-        QVERIFY2(QFileInfo::exists(png), qPrintable(reader + " wrote no picture: " + p.readAllStandardError()));
-        const QImage img(png);
-        savePicture(img, stem + ".png");
-        checkRendering(img, chart);
-    }
-
     void failedWriteReportsTheReason_data()
     {
         QTest::addColumn<QString>("target");
@@ -413,4 +367,57 @@ private slots:
 };
 
 VORN_TEST(TestMetafile)
+
+// The exported files as other programs draw them.
+class TestMetafileReaders : public QObject {
+    Q_OBJECT
+private slots:
+    void readersDrawTheChart_data()
+    {
+        QTest::addColumn<bool>("enhanced");
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("emf, LibreOffice") << true << "soffice";
+        QTest::newRow("wmf, LibreOffice") << false << "soffice";
+        QTest::newRow("wmf, libwmf") << false << "wmf2gd";
+    }
+
+    void readersDrawTheChart()
+    {
+        QFETCH(bool, enhanced);
+        QFETCH(QString, reader);
+        const QString program = QStandardPaths::findExecutable(reader);
+        if (program.isEmpty())
+            QSKIP(qPrintable(reader + " is not installed (tools/setup.sh installs it)"));
+
+        TPolarGraph chart;
+        exportChart(chart);
+        const QString stem = QStringLiteral("chart-") + reader + (enhanced ? "-emf" : "-wmf");
+        const QString file = outputDir() + '/' + stem + (enhanced ? ".emf" : ".wmf");
+        chart.SaveAsMetafile(file, enhanced);
+
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QProcess p;
+        QString png;
+        if (reader == "soffice") {
+            QFile::copy(file, work.filePath(QFileInfo(file).fileName()));
+            p.start(program, {"-env:UserInstallation=file://" + work.filePath("profile"),
+                              "--headless", "--convert-to", "png", "--outdir", work.path(),
+                              work.filePath(QFileInfo(file).fileName())});
+            png = work.filePath(stem + ".png");
+        } else {
+            png = work.filePath(stem + ".png");
+            p.start(program, {"-t", "png", "--maxwidth=800", "--maxheight=600", "--maxpect", "-o", png, file});
+        }
+        // The first start of an office suite takes its time.
+        QVERIFY2(p.waitForFinished(240000), "the reader finished");
+        // It may report success without having read anything: look at the result.
+        QVERIFY2(QFileInfo::exists(png), qPrintable(reader + " wrote no picture: " + p.readAllStandardError()));
+        const QImage img(png);
+        savePicture(img, stem + ".png");
+        checkRendering(img, chart);
+    }
+};
+
+VORN_TEST_LABELLED(TestMetafileReaders, outside-reader)
 #include "tst_Metafile.moc"

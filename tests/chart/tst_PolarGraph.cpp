@@ -1,7 +1,7 @@
-#include "ChartFixtures.h"
-#include "Probe.h"
-#include "RecordingCanvas.h"
-#include "TestMain.h"
+#include "tests/support/ChartFixtures.h"
+#include "tests/support/Probe.h"
+#include "tests/chart/RecordingCanvas.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "ChartFixtures.h"
-#include "Probe.h"
-#include "TestMain.h"
+#include "tests/support/ChartFixtures.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 // What a widget shows, and whether a change asked for a repaint.
-#include "Graphics.h"
+#include "platform/canvas/Graphics.h"
 
 #include <QEvent>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "MnLed.h"
-#include "WidgetProbe.h"
-#include "Probe.h"
-#include "TestMain.h"
+#include "controls/MnLed.h"
+#include "tests/controls/WidgetProbe.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 #include <QPainter>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "MnVUMeter.h"
-#include "WidgetProbe.h"
-#include "Probe.h"
-#include "TestMain.h"
+#include "controls/MnVUMeter.h"
+#include "tests/controls/WidgetProbe.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 

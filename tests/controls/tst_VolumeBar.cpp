@@ -1,6 +1,6 @@
-#include "Probe.h"
-#include "TestMain.h"
-#include "VolumeBar.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
+#include "controls/VolumeBar.h"
 
 #include <QStyle>
 #include <QStyleOptionSlider>

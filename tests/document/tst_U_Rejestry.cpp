@@ -1,8 +1,8 @@
-#include "DesktopIntegration.h"
-#include "Probe.h"
-#include "SettingsStore.h"
-#include "TestMain.h"
-#include "U_Rejestry.h"
+#include "platform/desktop/DesktopIntegration.h"
+#include "tests/support/Probe.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/support/TestMain.h"
+#include "document/U_Rejestry.h"
 
 #include <QCoreApplication>
 #include <QDir>

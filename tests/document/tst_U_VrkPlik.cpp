@@ -1,7 +1,7 @@
-#include "ChartFixtures.h"
-#include "PolarGraph.h"
-#include "TestMain.h"
-#include "U_VrkPlik.h"
+#include "tests/support/ChartFixtures.h"
+#include "chart/PolarGraph.h"
+#include "tests/support/TestMain.h"
+#include "document/U_VrkPlik.h"
 
 #include <QAbstractButton>
 #include <QApplication>

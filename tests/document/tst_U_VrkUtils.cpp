@@ -1,5 +1,5 @@
-#include "TestMain.h"
-#include "U_VrkUtils.h"
+#include "tests/support/TestMain.h"
+#include "document/U_VrkUtils.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>

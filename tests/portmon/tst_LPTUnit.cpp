@@ -1,7 +1,7 @@
-#include "LPTUnit.h"
-#include "Probe.h"
-#include "SimulatedPort.h"
-#include "TestMain.h"
+#include "portmon/LPTUnit.h"
+#include "tests/support/Probe.h"
+#include "platform/port/SimulatedPort.h"
+#include "tests/support/TestMain.h"
 
 #include <QComboBox>
 #include <QMessageBox>

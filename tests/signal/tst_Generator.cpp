@@ -1,5 +1,5 @@
-#include "Generator.h"
-#include "TestMain.h"
+#include "signal/Generator.h"
+#include "tests/support/TestMain.h"
 
 #include <QTest>
 

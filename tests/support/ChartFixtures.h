@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers the chart tests share.
-#include "PolarGraph.h"
+#include "chart/PolarGraph.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include "Probe.h"
-#include "TestMain.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
 
 namespace vorntest {
 

@@ -1,5 +1,6 @@
 #pragma once
-// Lets several QTest classes share one test program per folder.
+// Lets several QTest classes share one test program per folder; CTest runs
+// each class in a process of its own (prog -class Name).
 #include <QObject>
 #include <functional>
 #include <vector>
@@ -17,3 +18,6 @@ QString outputDir();
 #define VORN_TEST(Class) \
     static const int vornTestRegistered_##Class = \
         vorntest::registerTest(#Class, [] { return static_cast<QObject *>(new Class); });
+
+// The same, with a CTest label read by tests/CMakeLists.txt.
+#define VORN_TEST_LABELLED(Class, label) VORN_TEST(Class)

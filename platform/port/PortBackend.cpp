@@ -1,0 +1,35 @@
+#include "platform/port/PortBackend.h"
+
+#include "platform/port/PpdevPort.h"
+#include "platform/port/SimulatedPort.h"
+
+#include <QByteArray>
+
+namespace {
+std::shared_ptr<PortBackend> &overrideBackend()
+{
+    static std::shared_ptr<PortBackend> backend;
+    return backend;
+}
+} // namespace
+
+void setDefaultPortBackend(std::shared_ptr<PortBackend> backend)
+{
+    overrideBackend() = std::move(backend);
+}
+
+std::shared_ptr<PortBackend> defaultPortBackend()
+{
+    if (overrideBackend())
+        return overrideBackend();
+    const QString choice = QString::fromLocal8Bit(qgetenv(kPortBackendVariable));
+    if (choice.isEmpty() || choice == QLatin1String("ppdev"))
+        return std::make_shared<PpdevBackend>();
+    if (choice == QLatin1String("simulated"))
+        return std::make_shared<SimulatedPortBackend>();
+    const QLatin1String filePrefix("simulated:");
+    if (choice.startsWith(filePrefix) && choice.size() > filePrefix.size())
+        return std::make_shared<SimulatedPortBackend>(choice.mid(filePrefix.size()));
+    throw EPortIOError(QStringLiteral("%1=%2 is not a port backend (use ppdev, simulated or simulated:FILE)")
+                           .arg(QLatin1String(kPortBackendVariable), choice));
+}

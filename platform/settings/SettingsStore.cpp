@@ -1,0 +1,378 @@
+#include "platform/settings/SettingsStore.h"
+
+#include "base/AtomicWrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+struct SettingsKey::Node {
+    QString name;
+    Node *parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    std::vector<std::pair<QString, SettingValue>> values;
+
+    Node *child(const QString &n) const
+    {
+        for (const auto &c : children)
+            if (c->name.compare(n, Qt::CaseInsensitive) == 0)
+                return c.get();
+        return nullptr;
+    }
+    const SettingValue *find(const QString &n) const
+    {
+        for (const auto &v : values)
+            if (v.first.compare(n, Qt::CaseInsensitive) == 0)
+                return &v.second;
+        return nullptr;
+    }
+    QString path() const
+    {
+        return parent && parent->parent ? parent->path() + QLatin1Char('\\') + name : name;
+    }
+};
+
+namespace {
+
+const QLatin1String kKindString("string");
+const QLatin1String kKindExpand("expand");
+const QLatin1String kKindInteger("dword");
+const QLatin1String kKindBinary("binary");
+
+QStringList splitKeyPath(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString &level : parts)
+        for (QChar c : level)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                throw SettingsError(QStringLiteral("Nieprawidłowa nazwa klucza '%1'").arg(path));
+    return parts;
+}
+
+QString quote(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u == '\n') {
+            out += QLatin1String("\\n");
+        } else if (u == '\r') {
+            out += QLatin1String("\\r");
+        } else if (u == '\t') {
+            out += QLatin1String("\\t");
+        } else if (u < 0x20 || u == 0x7f) {
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+// Reads a quoted string starting at line[pos]; pos ends after the closing quote.
+std::optional<QString> unquote(const QString &line, int &pos)
+{
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
+        return std::nullopt;
+    QString out;
+    for (++pos; pos < line.size(); ++pos) {
+        const QChar c = line.at(pos);
+        if (c == QLatin1Char('"')) {
+            ++pos;
+            return out;
+        }
+        if (c != QLatin1Char('\\')) {
+            out += c;
+            continue;
+        }
+        if (++pos >= line.size())
+            return std::nullopt;
+        switch (line.at(pos).unicode()) {
+        case '\\': out += QLatin1Char('\\'); break;
+        case '"': out += QLatin1Char('"'); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'u': {
+            bool ok = false;
+            const ushort u = line.mid(pos + 1, 4).toUShort(&ok, 16);
+            if (!ok || pos + 4 >= line.size())
+                return std::nullopt;
+            out += QChar(u);
+            pos += 4;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QString formatValue(const SettingValue &v)
+{
+    switch (v.kind) {
+    case SettingKind::String: return kKindString + QLatin1Char(':') + quote(v.text);
+    case SettingKind::ExpandString: return kKindExpand + QLatin1Char(':') + quote(v.text);
+    case SettingKind::Integer: return kKindInteger + QLatin1Char(':') + QString::number(v.number);
+    case SettingKind::Binary:
+        return kKindBinary + QLatin1Char(':') + QString::fromLatin1(v.bytes.toHex(' '));
+    }
+    return QString();
+}
+
+// Parses `"name"=kind:data`; nullopt when the line is not of that form.
+std::optional<std::pair<QString, SettingValue>> parseValueLine(const QString &line)
+{
+    int pos = 0;
+    const auto name = unquote(line, pos);
+    if (!name || pos >= line.size() || line.at(pos) != QLatin1Char('='))
+        return std::nullopt;
+    const int colon = line.indexOf(QLatin1Char(':'), pos + 1);
+    if (colon < 0)
+        return std::nullopt;
+    const QString kind = line.mid(pos + 1, colon - pos - 1).trimmed();
+    const QString data = line.mid(colon + 1).trimmed();
+    SettingValue v;
+    if (kind == kKindString || kind == kKindExpand) {
+        v.kind = kind == kKindString ? SettingKind::String : SettingKind::ExpandString;
+        int at = 0;
+        const auto text = unquote(data, at);
+        if (!text || at != data.size())
+            return std::nullopt;
+        v.text = *text;
+    } else if (kind == kKindInteger) {
+        // Accepts the signed range and, for hand-edited files, the unsigned one.
+        bool ok = false;
+        const qint64 n = data.toLongLong(&ok);
+        if (!ok || n < INT32_MIN || n > UINT32_MAX)
+            return std::nullopt;
+        v.kind = SettingKind::Integer;
+        v.number = static_cast<qint32>(static_cast<quint32>(n));
+    } else if (kind == kKindBinary) {
+        v.kind = SettingKind::Binary;
+        for (const QString &byte : data.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint b = byte.toUInt(&ok, 16);
+            if (!ok || byte.size() > 2)
+                return std::nullopt;
+            v.bytes.append(static_cast<char>(b));
+        }
+    } else {
+        return std::nullopt;
+    }
+    return std::make_pair(*name, v);
+}
+
+void writeNode(const SettingsKey::Node &node, QString &out)
+{
+    const bool isRoot = node.parent == nullptr;
+    if (!isRoot && (!node.values.empty() || node.children.empty()))
+        out += QLatin1String("\n[") + node.path() + QLatin1String("]\n");
+    for (const auto &v : node.values)
+        out += quote(v.first) + QLatin1Char('=') + formatValue(v.second) + QLatin1Char('\n');
+    for (const auto &c : node.children)
+        writeNode(*c, out);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SettingsKey
+
+SettingsKey SettingsKey::openKey(const QString &path)
+{
+    Node *node = m_node;
+    for (const QString &level : splitKeyPath(path)) {
+        Node *next = node->child(level);
+        if (!next) {
+            auto created = std::make_unique<Node>();
+            created->name = level;
+            created->parent = node;
+            next = created.get();
+            node->children.push_back(std::move(created));
+            m_store->m_dirty = true;
+        }
+        node = next;
+    }
+    return SettingsKey(m_store, node);
+}
+
+std::optional<SettingsKey> SettingsKey::findKey(const QString &path) const
+{
+    Node *node = m_node;
+    for (const QString &level : splitKeyPath(path)) {
+        node = node->child(level);
+        if (!node)
+            return std::nullopt;
+    }
+    return SettingsKey(m_store, node);
+}
+
+QStringList SettingsKey::valueNames() const
+{
+    QStringList names;
+    for (const auto &v : m_node->values)
+        names << v.first;
+    return names;
+}
+
+std::optional<SettingValue> SettingsKey::value(const QString &name) const
+{
+    if (const SettingValue *v = m_node->find(name))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<SettingKind> SettingsKey::valueKind(const QString &name) const
+{
+    if (const SettingValue *v = m_node->find(name))
+        return v->kind;
+    return std::nullopt;
+}
+
+QString SettingsKey::readString(const QString &name) const
+{
+    const SettingValue *v = m_node->find(name);
+    if (!v)
+        return QString();
+    if (v->kind != SettingKind::String && v->kind != SettingKind::ExpandString)
+        throw SettingsError(QStringLiteral("Nieprawidłowy typ danych dla '%1'").arg(name));
+    // Registry text ends at its first NUL.
+    const int nul = v->text.indexOf(QChar(0));
+    return nul < 0 ? v->text : v->text.left(nul);
+}
+
+qint32 SettingsKey::readInteger(const QString &name) const
+{
+    const SettingValue *v = m_node->find(name);
+    if (!v || v->kind != SettingKind::Integer)
+        throw SettingsError(QStringLiteral("Nieprawidłowy typ danych dla '%1'").arg(name));
+    return v->number;
+}
+
+void SettingsKey::writeValue(const QString &name, const SettingValue &value)
+{
+    m_store->m_dirty = true;
+    for (auto &v : m_node->values) {
+        if (v.first.compare(name, Qt::CaseInsensitive) == 0) {
+            v.second = value;
+            return;
+        }
+    }
+    m_node->values.emplace_back(name, value);
+}
+
+void SettingsKey::writeString(const QString &name, const QString &text)
+{
+    writeValue(name, {SettingKind::String, text, 0, QByteArray()});
+}
+
+void SettingsKey::writeExpandString(const QString &name, const QString &text)
+{
+    writeValue(name, {SettingKind::ExpandString, text, 0, QByteArray()});
+}
+
+void SettingsKey::writeInteger(const QString &name, qint32 number)
+{
+    writeValue(name, {SettingKind::Integer, QString(), number, QByteArray()});
+}
+
+void SettingsKey::writeBinary(const QString &name, const QByteArray &bytes)
+{
+    writeValue(name, {SettingKind::Binary, QString(), 0, bytes});
+}
+
+// ---------------------------------------------------------------- SettingsStore
+
+QString SettingsStore::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Brenholt/Talvik.conf");
+}
+
+SettingsStore::SettingsStore(const QString &filePath)
+    : m_filePath(filePath), m_root(std::make_unique<SettingsKey::Node>())
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
+                                .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
+    parse(QString::fromUtf8(file.readAll()));
+    m_dirty = false;
+}
+
+SettingsStore::~SettingsStore() = default;
+
+SettingsKey SettingsStore::root()
+{
+    return SettingsKey(this, m_root.get());
+}
+
+void SettingsStore::parse(const QString &text)
+{
+    SettingsKey::Node *current = m_root.get();
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            current = nullptr;
+            if (line.endsWith(QLatin1Char(']'))) {
+                try {
+                    current = root().openKey(line.mid(1, line.size() - 2)).m_node;
+                } catch (const SettingsError &) {
+                }
+            }
+            if (!current)
+                ++m_skippedLines;
+            continue;
+        }
+        const auto parsed = current ? parseValueLine(line) : std::nullopt;
+        if (parsed)
+            SettingsKey(this, current).writeValue(parsed->first, parsed->second);
+        else
+            ++m_skippedLines;
+    }
+}
+
+QString SettingsStore::toText() const
+{
+    QString out = QStringLiteral("# Vorn settings. [Key\\Subkey] sections; \"Name\"=kind:value.\n");
+    writeNode(*m_root, out);
+    return out;
+}
+
+void SettingsStore::backUpDamagedFile()
+{
+    if (m_skippedLines == 0 || m_backedUp || !QFile::exists(m_filePath))
+        return;
+    const QString backup = m_filePath + QStringLiteral(".bak");
+    QFile::remove(backup);
+    if (!QFile::copy(m_filePath, backup))
+        throw SettingsError(QStringLiteral("Nie można zachować kopii pliku ustawień %1")
+                                .arg(QDir::toNativeSeparators(m_filePath)));
+    m_backedUp = true;
+}
+
+void SettingsStore::commit()
+{
+    if (!m_dirty)
+        return;
+    backUpDamagedFile();
+    QString reason;
+    if (!writeFileAtomically(m_filePath, toText().toUtf8(), &reason))
+        throw SettingsError(QStringLiteral("Nie można zapisać ustawień do pliku %1: %2")
+                                .arg(QDir::toNativeSeparators(m_filePath), reason));
+    m_dirty = false;
+}

@@ -1,0 +1,48 @@
+#include "widgets/ColorComboBox.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+constexpr TColor standardColors[] = {
+    clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray,
+    clSilver, clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite,
+};
+
+QColor toQColor(TColor c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+} // namespace
+
+TColorComboBox::TColorComboBox(QWidget *parent) : QComboBox(parent)
+{
+    ColorNames = {
+        QStringLiteral("Black"), QStringLiteral("Maroon"), QStringLiteral("Green"),
+        QStringLiteral("Olive"), QStringLiteral("Navy"), QStringLiteral("Purple"),
+        QStringLiteral("Teal"), QStringLiteral("Gray"), QStringLiteral("Silver"),
+        QStringLiteral("Red"), QStringLiteral("Lime"), QStringLiteral("Yellow"),
+        QStringLiteral("Blue"), QStringLiteral("Fuchsia"), QStringLiteral("Aqua"),
+        QStringLiteral("White"),
+    };
+    const QSize swatch(16, 12);
+    setIconSize(swatch);
+    for (int i = 0; i < int(std::size(standardColors)); ++i) {
+        QPixmap pix(swatch);
+        pix.fill(toQColor(standardColors[i]));
+        QPainter(&pix).drawRect(0, 0, swatch.width() - 1, swatch.height() - 1);
+        addItem(QIcon(pix), ColorNames.at(i), QVariant::fromValue<uint>(standardColors[i]));
+    }
+    // Clearing the selection (-1) keeps the value.
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_value = itemData(index).toUInt();
+    });
+    setCurrentIndex(0);
+}
+
+void TColorComboBox::SetColorValue(TColor color)
+{
+    m_value = color;
+    setCurrentIndex(findData(QVariant::fromValue<uint>(color)));
+}
