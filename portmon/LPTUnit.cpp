@@ -158,8 +158,8 @@ void TLPTForm::portChosen()
         portFailed(DLPrinterPortIO1.LastError());
         return;
     }
-    if (failureBox_)
-        failureBox_->close();
+    if (m_failureBox)
+        m_failureBox->close();
     for (QToolButton *toggle : Set)
         toggle->setEnabled(true);
     Timer1->start();
@@ -176,15 +176,15 @@ void TLPTForm::portFailed(const QString &reason)
         toggle->setEnabled(false);
     }
     const QString text = QStringLiteral("Port %1 cannot be used: %2").arg(CBLPT->currentText(), reason);
-    if (!failureBox_) {
-        failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("LPT Monitor"), text,
+    if (!m_failureBox) {
+        m_failureBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("LPT Monitor"), text,
                                       QMessageBox::Ok, this);
-        failureBox_->setObjectName(QStringLiteral("PortFailure"));
-        failureBox_->setAttribute(Qt::WA_DeleteOnClose);
-        failureBox_->setWindowModality(Qt::NonModal);
+        m_failureBox->setObjectName(QStringLiteral("PortFailure"));
+        m_failureBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_failureBox->setWindowModality(Qt::NonModal);
     }
-    failureBox_->setText(text);
-    failureBox_->show();
+    m_failureBox->setText(text);
+    m_failureBox->show();
 }
 
 void TLPTForm::Timer1Timer()

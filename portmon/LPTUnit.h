@@ -49,7 +49,7 @@ private:
     std::array<QToolButton *, kDrivenPins> Set{};
     QTimer *Timer1 = nullptr;
     TDLPrinterPortIO DLPrinterPortIO1{TDLPrinterPortIO::Variant::PortMonitor};
-    QPointer<QMessageBox> failureBox_;
+    QPointer<QMessageBox> m_failureBox;
 };
 
 // The application's main form.

@@ -54,7 +54,7 @@ std::int64_t steadyClockMs()
 }
 
 SimulatedTurntable::SimulatedTurntable(TurntableState &state, MillisecondClock clock)
-    : s_(state), clock_(std::move(clock))
+    : m_state(state), m_clock(std::move(clock))
 {
 }
 
@@ -70,29 +70,29 @@ void SimulatedTurntable::initialise(TurntableState &state, std::uint8_t data)
 
 std::int64_t SimulatedTurntable::travelAt(std::int64_t time) const
 {
-    return time <= s_.anchorTime ? 0 : std::int64_t(s_.speed) * (time - s_.anchorTime) / 1000;
+    return time <= m_state.anchorTime ? 0 : std::int64_t(m_state.speed) * (time - m_state.anchorTime) / 1000;
 }
 
 std::int64_t SimulatedTurntable::rawAngleAt(std::int64_t time) const
 {
-    return s_.anchorAngle + direction(s_.motion) * travelAt(time);
+    return m_state.anchorAngle + direction(m_state.motion) * travelAt(time);
 }
 
 void SimulatedTurntable::advance()
 {
-    now_ = clock_();
-    if (now_ < s_.lastTime) {
+    m_now = m_clock();
+    if (m_now < m_state.lastTime) {
         // The clock started again (a new boot): carry on from where the table was.
-        s_.anchorAngle = normalised(rawAngleAt(s_.lastTime));
-        s_.anchorTime = s_.lastTime = now_;
-        s_.markerUntil = 0;
+        m_state.anchorAngle = normalised(rawAngleAt(m_state.lastTime));
+        m_state.anchorTime = m_state.lastTime = m_now;
+        m_state.markerUntil = 0;
         return;
     }
-    const int dir = direction(s_.motion);
+    const int dir = direction(m_state.motion);
     if (dir != 0) {
-        const std::int64_t prev = rawAngleAt(s_.lastTime);
-        std::int64_t cur = rawAngleAt(now_);
-        const bool arrived = TurntableMotion(s_.motion) == TurntableMotion::Returning && cur <= 0;
+        const std::int64_t prev = rawAngleAt(m_state.lastTime);
+        std::int64_t cur = rawAngleAt(m_now);
+        const bool arrived = TurntableMotion(m_state.motion) == TurntableMotion::Returning && cur <= 0;
         if (arrived)
             cur = 0;
         // Only the last marker passed matters: an earlier one has ended long since.
@@ -100,32 +100,32 @@ void SimulatedTurntable::advance()
         if (dir > 0) {
             const std::int64_t m = floorDiv(cur, kMarkerStep) * kMarkerStep;
             if (m > prev)
-                distance = m - s_.anchorAngle;
+                distance = m - m_state.anchorAngle;
         } else {
             const std::int64_t m = ceilDiv(cur, kMarkerStep) * kMarkerStep;
             if (m < prev)
-                distance = s_.anchorAngle - m;
+                distance = m_state.anchorAngle - m;
         }
         if (distance >= 0)
-            s_.markerUntil = s_.anchorTime + ceilDiv(distance * 1000, s_.speed) + s_.markerWidth;
+            m_state.markerUntil = m_state.anchorTime + ceilDiv(distance * 1000, m_state.speed) + m_state.markerWidth;
         if (arrived) {
-            s_.anchorTime = s_.anchorTime + ceilDiv(s_.anchorAngle * 1000, s_.speed);
-            s_.anchorAngle = 0;
-            s_.motion = std::int32_t(TurntableMotion::Stopped);
+            m_state.anchorTime = m_state.anchorTime + ceilDiv(m_state.anchorAngle * 1000, m_state.speed);
+            m_state.anchorAngle = 0;
+            m_state.motion = std::int32_t(TurntableMotion::Stopped);
         }
     }
-    s_.lastTime = now_;
+    m_state.lastTime = m_now;
 }
 
 void SimulatedTurntable::reanchor()
 {
-    s_.anchorAngle = normalised(rawAngleAt(now_));
-    s_.anchorTime = now_;
+    m_state.anchorAngle = normalised(rawAngleAt(m_now));
+    m_state.anchorTime = m_now;
 }
 
 void SimulatedTurntable::command(int pin)
 {
-    if (!s_.powered)
+    if (!m_state.powered)
         return;
     reanchor();
     TurntableMotion next;
@@ -133,16 +133,16 @@ void SimulatedTurntable::command(int pin)
     case 2: next = TurntableMotion::Forward; break;
     case 3: next = TurntableMotion::Backward; break;
     case 4: next = TurntableMotion::Stopped; break;
-    default: next = s_.anchorAngle == 0 ? TurntableMotion::Stopped : TurntableMotion::Returning; break;
+    default: next = m_state.anchorAngle == 0 ? TurntableMotion::Stopped : TurntableMotion::Returning; break;
     }
-    s_.motion = std::int32_t(next);
+    m_state.motion = std::int32_t(next);
 }
 
 void SimulatedTurntable::dataWritten(std::uint8_t data)
 {
     advance();
-    const std::uint8_t fallen = s_.lastData & ~data;
-    s_.lastData = data;
+    const std::uint8_t fallen = m_state.lastData & ~data;
+    m_state.lastData = data;
     for (int pin : {2, 3, 4, 6})
         if (fallen & pinBit(pin)->mask)
             command(pin);
@@ -151,14 +151,14 @@ void SimulatedTurntable::dataWritten(std::uint8_t data)
 std::uint8_t SimulatedTurntable::statusRegister()
 {
     advance();
-    const auto m = TurntableMotion(s_.motion);
-    const bool on = s_.powered && m != TurntableMotion::Off;
+    const auto m = TurntableMotion(m_state.motion);
+    const bool on = m_state.powered && m != TurntableMotion::Off;
     std::uint8_t reg = 0;
     setPin(reg, 15, on);
     setPin(reg, 13, on && m == TurntableMotion::Stopped);
     setPin(reg, 12, on && m != TurntableMotion::Backward);
     setPin(reg, 11, on && m == TurntableMotion::Returning);
-    setPin(reg, 10, !(on && now_ < s_.markerUntil));
+    setPin(reg, 10, !(on && m_now < m_state.markerUntil));
     return reg;
 }
 
@@ -166,22 +166,22 @@ void SimulatedTurntable::setSpeed(double degreesPerSecond)
 {
     advance();
     reanchor();
-    s_.speed = std::int32_t(std::clamp<double>(std::round(degreesPerSecond * 1000), 1, 1e9));
+    m_state.speed = std::int32_t(std::clamp<double>(std::round(degreesPerSecond * 1000), 1, 1e9));
 }
 
 double SimulatedTurntable::speed() const
 {
-    return s_.speed / 1000.0;
+    return m_state.speed / 1000.0;
 }
 
 void SimulatedTurntable::setMarkerWidth(int milliseconds)
 {
-    s_.markerWidth = std::max(1, milliseconds);
+    m_state.markerWidth = std::max(1, milliseconds);
 }
 
 int SimulatedTurntable::markerWidth() const
 {
-    return s_.markerWidth;
+    return m_state.markerWidth;
 }
 
 void SimulatedTurntable::setPowered(bool on)
@@ -189,23 +189,23 @@ void SimulatedTurntable::setPowered(bool on)
     advance();
     reanchor();
     if (!on) {
-        s_.powered = 0;
-        s_.motion = std::int32_t(TurntableMotion::Off);
-        s_.markerUntil = 0;
-    } else if (!s_.powered) {
-        s_.powered = 1;
-        s_.motion = std::int32_t(TurntableMotion::Stopped);
+        m_state.powered = 0;
+        m_state.motion = std::int32_t(TurntableMotion::Off);
+        m_state.markerUntil = 0;
+    } else if (!m_state.powered) {
+        m_state.powered = 1;
+        m_state.motion = std::int32_t(TurntableMotion::Stopped);
     }
 }
 
 TurntableMotion SimulatedTurntable::motion()
 {
     advance();
-    return TurntableMotion(s_.motion);
+    return TurntableMotion(m_state.motion);
 }
 
 double SimulatedTurntable::angle()
 {
     advance();
-    return normalised(rawAngleAt(now_)) / 1000.0;
+    return normalised(rawAngleAt(m_now)) / 1000.0;
 }

@@ -70,7 +70,7 @@ private:
     std::int64_t travelAt(std::int64_t time) const;
     std::int64_t rawAngleAt(std::int64_t time) const;
 
-    TurntableState &s_;
-    MillisecondClock clock_;
-    std::int64_t now_ = 0;
+    TurntableState &m_state;
+    MillisecondClock m_clock;
+    std::int64_t m_now = 0;
 };

@@ -4,12 +4,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libasound2-dev libuemf-dev
+  libasound2-dev libuemf-dev libfftw3-dev alsa-utils
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 libwmf-bin
   clang-14 libclang-rt-14-dev
   desktop-file-utils shared-mime-info
   libreoffice-draw-nogui
+  cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
+  python3-numpy python3-matplotlib
 )
 missing=()
 for p in "${packages[@]}"; do

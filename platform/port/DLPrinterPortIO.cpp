@@ -14,7 +14,7 @@ QString hex(std::uint16_t address)
 } // namespace
 
 TDLPrinterPortIO::TDLPrinterPortIO(Variant variant, std::shared_ptr<PortBackend> backend)
-    : variant_(variant), givenBackend_(std::move(backend))
+    : m_variant(variant), m_givenBackend(std::move(backend))
 {
 }
 
@@ -26,13 +26,13 @@ TDLPrinterPortIO::~TDLPrinterPortIO()
 void TDLPrinterPortIO::AttachDriver()
 {
     DetachDriver();
-    lastError_.clear();
+    m_lastError.clear();
     try {
-        backend_ = givenBackend_ ? givenBackend_ : defaultPortBackend();
-        detected_ = backend_->detect();
+        m_backend = m_givenBackend ? m_givenBackend : defaultPortBackend();
+        m_detected = m_backend->detect();
     } catch (const EPortIOError &e) {
-        backend_.reset();
-        lastError_ = e.Message();
+        m_backend.reset();
+        m_lastError = e.Message();
         return;
     }
     openChosenPort();
@@ -40,85 +40,85 @@ void TDLPrinterPortIO::AttachDriver()
 
 void TDLPrinterPortIO::DetachDriver()
 {
-    port_.reset();
-    detected_.clear();
-    backend_.reset();
+    m_port.reset();
+    m_detected.clear();
+    m_backend.reset();
 }
 
 void TDLPrinterPortIO::openChosenPort()
 {
-    port_.reset();
-    if (!backend_)
+    m_port.reset();
+    if (!m_backend)
         return;
     const std::uint16_t base = LPTBasePort();
-    const auto found = std::find_if(detected_.begin(), detected_.end(),
+    const auto found = std::find_if(m_detected.begin(), m_detected.end(),
                                     [&](const PortDevice &d) { return d.base == base; });
-    const bool present = variant_ == Variant::MainProgram ? number_ <= int(detected_.size())
-                                                          : found != detected_.end();
+    const bool present = m_variant == Variant::MainProgram ? m_number <= int(m_detected.size())
+                                                          : found != m_detected.end();
     if (!present) {
-        lastError_ = variant_ == Variant::MainProgram
-                         ? QStringLiteral("LPT%1: no parallel port detected").arg(number_)
-                         : QStringLiteral("LPT%1: no parallel port at %2").arg(number_).arg(hex(base));
+        m_lastError = m_variant == Variant::MainProgram
+                         ? QStringLiteral("LPT%1: no parallel port detected").arg(m_number)
+                         : QStringLiteral("LPT%1: no parallel port at %2").arg(m_number).arg(hex(base));
         return;
     }
-    const PortDevice &device = variant_ == Variant::MainProgram ? detected_[number_ - 1] : *found;
+    const PortDevice &device = m_variant == Variant::MainProgram ? m_detected[m_number - 1] : *found;
     try {
-        port_ = backend_->open(device);
+        m_port = m_backend->open(device);
     } catch (const EPortIOError &e) {
-        lastError_ = e.Message();
+        m_lastError = e.Message();
     }
 }
 
 bool TDLPrinterPortIO::ActiveHW() const
 {
-    return port_ != nullptr;
+    return m_port != nullptr;
 }
 
 QString TDLPrinterPortIO::LastError() const
 {
-    return lastError_;
+    return m_lastError;
 }
 
 int TDLPrinterPortIO::limit() const
 {
-    return variant_ == Variant::MainProgram ? kMainProgramPorts : int(kMonitorBases.size());
+    return m_variant == Variant::MainProgram ? kMainProgramPorts : int(kMonitorBases.size());
 }
 
 int TDLPrinterPortIO::LPTNumPorts() const
 {
-    if (variant_ == Variant::PortMonitor)
+    if (m_variant == Variant::PortMonitor)
         return int(kMonitorBases.size());
-    return std::min(int(detected_.size()), kMainProgramPorts);
+    return std::min(int(m_detected.size()), kMainProgramPorts);
 }
 
 int TDLPrinterPortIO::LPTNumber() const
 {
-    return number_;
+    return m_number;
 }
 
 void TDLPrinterPortIO::SetLPTNumber(int number)
 {
     if (number < 1 || number > limit())
         return;
-    if (number == number_ && port_)
+    if (number == m_number && m_port)
         return;
-    number_ = number;
-    if (backend_)
+    m_number = number;
+    if (m_backend)
         openChosenPort();
 }
 
 std::uint16_t TDLPrinterPortIO::LPTBasePort() const
 {
-    if (variant_ == Variant::PortMonitor)
-        return kMonitorBases[number_ - 1];
-    return number_ <= int(detected_.size()) ? detected_[number_ - 1].base : 0;
+    if (m_variant == Variant::PortMonitor)
+        return kMonitorBases[m_number - 1];
+    return m_number <= int(m_detected.size()) ? m_detected[m_number - 1].base : 0;
 }
 
 PortRegisters &TDLPrinterPortIO::port() const
 {
-    if (!port_)
-        throw EPortIOError(lastError_.isEmpty() ? QStringLiteral("Port driver not attached") : lastError_);
-    return *port_;
+    if (!m_port)
+        throw EPortIOError(m_lastError.isEmpty() ? QStringLiteral("Port driver not attached") : m_lastError);
+    return *m_port;
 }
 
 bool TDLPrinterPortIO::PinLevel(int pin) const
@@ -130,7 +130,7 @@ bool TDLPrinterPortIO::PinLevel(int pin) const
     try {
         return levelInRegister(*bit, regs.read(bit->reg));
     } catch (const EPortIOError &e) {
-        lastError_ = e.Message();
+        m_lastError = e.Message();
         throw;
     }
 }
@@ -144,7 +144,7 @@ void TDLPrinterPortIO::SetPinLevel(int pin, bool level)
     try {
         regs.write(bit->reg, registerWithLevel(*bit, regs.read(bit->reg), level));
     } catch (const EPortIOError &e) {
-        lastError_ = e.Message();
+        m_lastError = e.Message();
         throw;
     }
 }

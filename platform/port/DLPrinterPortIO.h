@@ -56,11 +56,11 @@ private:
     void openChosenPort();
     PortRegisters &port() const;
 
-    Variant variant_;
-    std::shared_ptr<PortBackend> givenBackend_;
-    std::shared_ptr<PortBackend> backend_;
-    std::vector<PortDevice> detected_;
-    std::unique_ptr<PortRegisters> port_;
-    int number_ = 1;
-    mutable QString lastError_;
+    Variant m_variant;
+    std::shared_ptr<PortBackend> m_givenBackend;
+    std::shared_ptr<PortBackend> m_backend;
+    std::vector<PortDevice> m_detected;
+    std::unique_ptr<PortRegisters> m_port;
+    int m_number = 1;
+    mutable QString m_lastError;
 };

@@ -72,13 +72,13 @@ public:
 class PpdevRegisters : public PortRegisters {
 public:
     PpdevRegisters(std::shared_ptr<PpdevSystem> system, int fd, QString path)
-        : system_(std::move(system)), fd_(fd), path_(std::move(path))
+        : m_system(std::move(system)), m_fd(fd), m_path(std::move(path))
     {
     }
     ~PpdevRegisters() override
     {
-        system_->ioctl(fd_, PpdevRequests::Release, nullptr);
-        system_->close(fd_);
+        m_system->ioctl(m_fd, PpdevRequests::Release, nullptr);
+        m_system->close(m_fd);
     }
 
     std::uint8_t read(PortRegister reg) override
@@ -87,7 +87,7 @@ public:
         const unsigned long request = reg == PortRegister::Data     ? PpdevRequests::ReadData
                                       : reg == PortRegister::Status ? PpdevRequests::ReadStatus
                                                                     : PpdevRequests::ReadControl;
-        check(system_->ioctl(fd_, request, &value), "Cannot read");
+        check(m_system->ioctl(m_fd, request, &value), "Cannot read");
         return value;
     }
 
@@ -98,19 +98,19 @@ public:
         unsigned char byte = value;
         const unsigned long request =
             reg == PortRegister::Data ? PpdevRequests::WriteData : PpdevRequests::WriteControl;
-        check(system_->ioctl(fd_, request, &byte), "Cannot write");
+        check(m_system->ioctl(m_fd, request, &byte), "Cannot write");
     }
 
 private:
     void check(int result, const char *what) const
     {
         if (result < 0)
-            throw EPortIOError(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path_, errorText(result)));
+            throw EPortIOError(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, errorText(result)));
     }
 
-    std::shared_ptr<PpdevSystem> system_;
-    int fd_;
-    QString path_;
+    std::shared_ptr<PpdevSystem> m_system;
+    int m_fd;
+    QString m_path;
 };
 
 } // namespace
@@ -120,20 +120,20 @@ std::shared_ptr<PpdevSystem> linuxPpdevSystem()
     return std::make_shared<LinuxPpdevSystem>();
 }
 
-PpdevBackend::PpdevBackend(std::shared_ptr<PpdevSystem> system) : system_(std::move(system)) {}
+PpdevBackend::PpdevBackend(std::shared_ptr<PpdevSystem> system) : m_system(std::move(system)) {}
 
 std::vector<PortDevice> PpdevBackend::detect()
 {
     static const QRegularExpression name(QStringLiteral("^parport(\\d+)$"));
     std::vector<PortDevice> ports;
-    for (const QString &entry : system_->subdirectories(kProcRoot)) {
+    for (const QString &entry : m_system->subdirectories(kProcRoot)) {
         const QRegularExpressionMatch m = name.match(entry);
         if (!m.hasMatch())
             continue;
         PortDevice port;
         port.index = m.captured(1).toInt();
         // "base\tbase_hi" in decimal
-        if (const auto text = system_->readFile(procPath(port.index, QStringLiteral("base-addr")))) {
+        if (const auto text = m_system->readFile(procPath(port.index, QStringLiteral("base-addr")))) {
             const QList<QByteArray> fields = text->simplified().split(' ');
             bool ok = false;
             const uint base = fields.value(0).toUInt(&ok);
@@ -150,18 +150,18 @@ std::vector<PortDevice> PpdevBackend::detect()
 std::unique_ptr<PortRegisters> PpdevBackend::open(const PortDevice &device)
 {
     const QString path = devicePath(device.index);
-    if (const auto active = system_->readFile(procPath(device.index, QStringLiteral("devices/active")))) {
+    if (const auto active = m_system->readFile(procPath(device.index, QStringLiteral("devices/active")))) {
         const QString holder = QString::fromLocal8Bit(active->trimmed());
         if (!holder.isEmpty() && holder != QLatin1String("none"))
             throw EPortIOError(QStringLiteral("%1 is in use by %2").arg(path, holder));
     }
-    const int fd = system_->open(path);
+    const int fd = m_system->open(path);
     if (fd < 0)
         throw EPortIOError(QStringLiteral("Cannot open %1: %2").arg(path, errorText(fd)));
-    const int claimed = system_->ioctl(fd, PpdevRequests::Claim, nullptr);
+    const int claimed = m_system->ioctl(fd, PpdevRequests::Claim, nullptr);
     if (claimed < 0) {
-        system_->close(fd);
+        m_system->close(fd);
         throw EPortIOError(QStringLiteral("Cannot claim %1: %2").arg(path, errorText(claimed)));
     }
-    return std::make_unique<PpdevRegisters>(system_, fd, path);
+    return std::make_unique<PpdevRegisters>(m_system, fd, path);
 }

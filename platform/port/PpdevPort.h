@@ -50,5 +50,5 @@ public:
     std::unique_ptr<PortRegisters> open(const PortDevice &device) override;
 
 private:
-    std::shared_ptr<PpdevSystem> system_;
+    std::shared_ptr<PpdevSystem> m_system;
 };

@@ -35,60 +35,60 @@ static_assert(std::is_trivially_copyable_v<SharedBlock> && std::is_standard_layo
 
 class SimulatedPortRegion {
 public:
-    explicit SimulatedPortRegion(const QString &path) : file_(path)
+    explicit SimulatedPortRegion(const QString &path) : m_file(path)
     {
-        if (!file_.open(QIODevice::ReadWrite))
+        if (!m_file.open(QIODevice::ReadWrite))
             throw EPortIOError(
-                QStringLiteral("Cannot open simulated port %1: %2").arg(path, file_.errorString()));
+                QStringLiteral("Cannot open simulated port %1: %2").arg(path, m_file.errorString()));
         Lock lock(*this);
-        const bool fresh = file_.size() < qint64(sizeof(SharedBlock));
-        if (fresh && !(file_.write(QByteArray(sizeof(SharedBlock), '\0')) == qint64(sizeof(SharedBlock)) &&
-                       file_.flush()))
+        const bool fresh = m_file.size() < qint64(sizeof(SharedBlock));
+        if (fresh && !(m_file.write(QByteArray(sizeof(SharedBlock), '\0')) == qint64(sizeof(SharedBlock)) &&
+                       m_file.flush()))
             throw EPortIOError(
-                QStringLiteral("Cannot write simulated port %1: %2").arg(path, file_.errorString()));
-        uchar *map = file_.map(0, sizeof(SharedBlock));
+                QStringLiteral("Cannot write simulated port %1: %2").arg(path, m_file.errorString()));
+        uchar *map = m_file.map(0, sizeof(SharedBlock));
         if (!map)
             throw EPortIOError(
-                QStringLiteral("Cannot map simulated port %1: %2").arg(path, file_.errorString()));
-        block_ = reinterpret_cast<SharedBlock *>(map);
-        if (fresh || block_->magic != kMagic || block_->layout != kLayout)
+                QStringLiteral("Cannot map simulated port %1: %2").arg(path, m_file.errorString()));
+        m_block = reinterpret_cast<SharedBlock *>(map);
+        if (fresh || m_block->magic != kMagic || m_block->layout != kLayout)
             initialise();
     }
 
     // Keeps other processes (and other mappings here) out while held.
     class Lock {
     public:
-        explicit Lock(SimulatedPortRegion &region) : fd_(region.file_.handle())
+        explicit Lock(SimulatedPortRegion &region) : m_fd(region.m_file.handle())
         {
-            while (::flock(fd_, LOCK_EX) < 0 && errno == EINTR) {
+            while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
             }
         }
-        ~Lock() { ::flock(fd_, LOCK_UN); }
+        ~Lock() { ::flock(m_fd, LOCK_UN); }
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
 
     private:
-        int fd_;
+        int m_fd;
     };
 
-    SharedBlock &block() { return *block_; }
+    SharedBlock &block() { return *m_block; }
 
 private:
     void initialise()
     {
-        std::memset(block_, 0, sizeof(SharedBlock));
-        for (auto &regs : block_->registers) {
+        std::memset(m_block, 0, sizeof(SharedBlock));
+        for (auto &regs : m_block->registers) {
             regs[int(PortRegister::Data)] = kIdleData;
             regs[int(PortRegister::Status)] = kOpenStatus;
             regs[int(PortRegister::Control)] = kIdleControl;
         }
-        SimulatedTurntable::initialise(block_->turntable, kIdleData);
-        block_->layout = kLayout;
-        block_->magic = kMagic;
+        SimulatedTurntable::initialise(m_block->turntable, kIdleData);
+        m_block->layout = kLayout;
+        m_block->magic = kMagic;
     }
 
-    QFile file_;
-    SharedBlock *block_ = nullptr;
+    QFile m_file;
+    SharedBlock *m_block = nullptr;
 };
 
 namespace {
@@ -96,42 +96,42 @@ namespace {
 class SimulatedRegisters : public PortRegisters {
 public:
     SimulatedRegisters(std::shared_ptr<SimulatedPortRegion> region, int index, MillisecondClock clock)
-        : region_(std::move(region)), index_(index), clock_(std::move(clock))
+        : m_region(std::move(region)), m_index(index), m_clock(std::move(clock))
     {
     }
 
     std::uint8_t read(PortRegister reg) override
     {
-        SimulatedPortRegion::Lock lock(*region_);
-        SharedBlock &b = region_->block();
+        SimulatedPortRegion::Lock lock(*m_region);
+        SharedBlock &b = m_region->block();
         if (hasTurntable() && reg == PortRegister::Status)
-            return SimulatedTurntable(b.turntable, clock_).statusRegister();
-        return b.registers[index_][int(reg)];
+            return SimulatedTurntable(b.turntable, m_clock).statusRegister();
+        return b.registers[m_index][int(reg)];
     }
 
     void write(PortRegister reg, std::uint8_t value) override
     {
         if (reg == PortRegister::Status)
             return; // driven from the far end of the cable only
-        SimulatedPortRegion::Lock lock(*region_);
-        SharedBlock &b = region_->block();
-        b.registers[index_][int(reg)] = value;
+        SimulatedPortRegion::Lock lock(*m_region);
+        SharedBlock &b = m_region->block();
+        b.registers[m_index][int(reg)] = value;
         if (hasTurntable() && reg == PortRegister::Data)
-            SimulatedTurntable(b.turntable, clock_).dataWritten(value);
+            SimulatedTurntable(b.turntable, m_clock).dataWritten(value);
     }
 
 private:
-    bool hasTurntable() const { return index_ == 0; }
+    bool hasTurntable() const { return m_index == 0; }
 
-    std::shared_ptr<SimulatedPortRegion> region_;
-    int index_;
-    MillisecondClock clock_;
+    std::shared_ptr<SimulatedPortRegion> m_region;
+    int m_index;
+    MillisecondClock m_clock;
 };
 
 } // namespace
 
 SimulatedPortBackend::SimulatedPortBackend(QString path, MillisecondClock clock)
-    : path_(std::move(path)), clock_(std::move(clock))
+    : m_path(std::move(path)), m_clock(std::move(clock))
 {
 }
 
@@ -145,9 +145,9 @@ QString SimulatedPortBackend::defaultPath()
 
 std::shared_ptr<SimulatedPortRegion> SimulatedPortBackend::region()
 {
-    if (!region_)
-        region_ = std::make_shared<SimulatedPortRegion>(path_);
-    return region_;
+    if (!m_region)
+        m_region = std::make_shared<SimulatedPortRegion>(m_path);
+    return m_region;
 }
 
 std::vector<PortDevice> SimulatedPortBackend::detect()
@@ -162,13 +162,13 @@ std::unique_ptr<PortRegisters> SimulatedPortBackend::open(const PortDevice &devi
 {
     if (device.index < 0 || device.index >= int(kBases.size()))
         throw EPortIOError(QStringLiteral("No simulated port %1").arg(device.index + 1));
-    return std::make_unique<SimulatedRegisters>(region(), device.index, clock_);
+    return std::make_unique<SimulatedRegisters>(region(), device.index, m_clock);
 }
 
 void SimulatedPortBackend::withTurntable(const std::function<void(SimulatedTurntable &)> &f)
 {
     auto r = region();
     SimulatedPortRegion::Lock lock(*r);
-    SimulatedTurntable table(r->block().turntable, clock_);
+    SimulatedTurntable table(r->block().turntable, m_clock);
     f(table);
 }

@@ -37,7 +37,7 @@ public:
 private:
     std::shared_ptr<SimulatedPortRegion> region();
 
-    QString path_;
-    MillisecondClock clock_;
-    std::shared_ptr<SimulatedPortRegion> region_;
+    QString m_path;
+    MillisecondClock m_clock;
+    std::shared_ptr<SimulatedPortRegion> m_region;
 };

@@ -82,10 +82,10 @@ class TestLPTUnit : public QObject {
 private slots:
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
     }
-    void cleanup() { dir_.reset(); }
+    void cleanup() { m_dir.reset(); }
 
     void windowAsOpened()
     {
@@ -271,7 +271,7 @@ private slots:
 
     void unreachablePortIsNeitherReadNorDriven()
     {
-        Bench b(dir_->filePath(QStringLiteral("missing/port")));
+        Bench b(m_dir->filePath(QStringLiteral("missing/port")));
         auto *box = b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure"));
         QVERIFY(box);
         QTRY_VERIFY(box->isVisible());
@@ -285,8 +285,8 @@ private slots:
     }
 
 private:
-    QString file() const { return dir_->filePath(QStringLiteral("port")); }
-    std::unique_ptr<QTemporaryDir> dir_;
+    QString file() const { return m_dir->filePath(QStringLiteral("port")); }
+    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 VORN_TEST(TestLPTUnit)

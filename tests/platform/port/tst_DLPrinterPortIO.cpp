@@ -20,32 +20,32 @@ struct FakePorts {
 
 class FakeRegisters : public PortRegisters {
 public:
-    FakeRegisters(FakePorts &ports, int index) : ports_(ports), index_(index) {}
-    std::uint8_t read(PortRegister reg) override { return ports_.regs[index_][int(reg)]; }
+    FakeRegisters(FakePorts &ports, int index) : m_ports(ports), m_index(index) {}
+    std::uint8_t read(PortRegister reg) override { return m_ports.regs[m_index][int(reg)]; }
     void write(PortRegister reg, std::uint8_t value) override
     {
-        ports_.writes.emplace_back(index_, reg);
-        ports_.regs[index_][int(reg)] = value;
+        m_ports.writes.emplace_back(m_index, reg);
+        m_ports.regs[m_index][int(reg)] = value;
     }
 
 private:
-    FakePorts &ports_;
-    int index_;
+    FakePorts &m_ports;
+    int m_index;
 };
 
 class FakeBackend : public PortBackend {
 public:
-    explicit FakeBackend(FakePorts &ports) : ports_(ports) {}
-    std::vector<PortDevice> detect() override { return ports_.devices; }
+    explicit FakeBackend(FakePorts &ports) : m_ports(ports) {}
+    std::vector<PortDevice> detect() override { return m_ports.devices; }
     std::unique_ptr<PortRegisters> open(const PortDevice &d) override
     {
-        if (ports_.refuse.count(d.index))
-            throw EPortIOError(ports_.refuse[d.index]);
-        return std::make_unique<FakeRegisters>(ports_, d.index);
+        if (m_ports.refuse.count(d.index))
+            throw EPortIOError(m_ports.refuse[d.index]);
+        return std::make_unique<FakeRegisters>(m_ports, d.index);
     }
 
 private:
-    FakePorts &ports_;
+    FakePorts &m_ports;
 };
 
 FakePorts onePort()
