@@ -48,7 +48,7 @@ void BM_MeterPerBuffer(benchmark::State &state)
 
     std::size_t next = 0;
     for (auto _ : state) {
-        meter.ProcessBuffer(buffers[next].data(), 400);
+        meter.ProcessBuffer(buffers[next].data(), buffers[next].size(), 400);
         next = (next + 1) % buffers.size();
         benchmark::DoNotOptimize(meter.Position());
     }

@@ -1,6 +1,9 @@
 #include "controls/MnVUMeter.h"
 
+#include "controls/MeterLevels.h"
+
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -138,26 +141,21 @@ void TMnVUMeter::SetLogScale(bool value)
 
 // ------------------------------------------------------------------ levels
 
-void TMnVUMeter::ProcessBuffer(const void *samples, int blockLength)
+void TMnVUMeter::ProcessBuffer(const void *samples, std::size_t byteCount, int blockLength)
 {
-    if (!samples || blockLength < 1)
-        return;
-    const auto *bytes = static_cast<const std::uint8_t *>(samples);
-    int peak = 0;
-    // Only the first sample of each four-byte position is looked at, and
-    // positions 0 and 1 never are.
-    const int last = (FBufferSize - 2) / 4;
-    for (int i = 2; i <= last; ++i) {
-        const std::size_t at = std::size_t(i) * 4;
-        const auto s = std::int16_t(std::uint16_t(bytes[at] | (bytes[at + 1] << 8)));
-        const int m = std::min(std::abs(int(s)), FullScale);
-        if (m > peak)
-            peak = m;
-        if (i % blockLength == 0) {
-            SetLevel(peak);
-            peak = 0;
+    // Every block moves the needle in DrawBitmap; the screen sees the last
+    // position once, also when OnClip throws.
+    struct OneRepaint {
+        TMnVUMeter *meter;
+        explicit OneRepaint(TMnVUMeter *m) : meter(m) { meter->m_inBuffer = true; }
+        ~OneRepaint()
+        {
+            meter->m_inBuffer = false;
+            meter->paintNow();
         }
-    }
+    } oneRepaint(this);
+    meter::ForEachBlockPeak(samples, byteCount, FBufferSize, blockLength,
+                            [this](int peak) { SetLevel(peak); });
 }
 
 void TMnVUMeter::SetLevel(int level)
@@ -180,33 +178,15 @@ void TMnVUMeter::Reset()
 
 double TMnVUMeter::sensitivityLevel() const
 {
-    return FullScale / std::pow(10.0, -FSensitivity / 20.0);
+    return meter::SensitivityLevel(FSensitivity);
 }
 
 void TMnVUMeter::UpdateNeedle()
 {
-    // k = 10^(-4 / 2^Decay): the held peak falls by 80 / 2^Decay dB per block.
-    // The roots reach 1 after some 50 steps; stopping there gives the same k.
-    double k = 0.0001;
-    for (int n = 0; n < FDecay; ++n) {
-        const double root = std::sqrt(k);
-        if (root == k)
-            break;
-        k = root;
-    }
-    FPeakHold *= k;
-    if (FPosition >= FPeakHold)
-        FPeakHold = FPosition;
-    else
-        FPosition = int(FPeakHold);
-
-    if (FLogScale) {
-        const double d = 20.0 * std::log10(std::max(double(FPosition) / FullScale, 0.00001));
-        FPosition = std::max(0, roundEven((d - FSensitivity) * FullScale / -FSensitivity));
-    } else {
-        const double x0 = sensitivityLevel();
-        FPosition = std::max(0, roundEven((FPosition - x0) * FullScale / (FullScale - x0)));
-    }
+    const meter::PeakHoldStep step =
+        meter::HoldPeak(FPeakHold, FPosition, meter::DecayFactor(FDecay));
+    FPeakHold = step.peakHold;
+    FPosition = meter::NeedleValue(step.level, FSensitivity, FLogScale);
     DrawNeedle();
     paintNow();
 }
@@ -224,15 +204,29 @@ TPoint TMnVUMeter::ArcPoint(int value, int radius) const
 
 void TMnVUMeter::paintNow()
 {
+    if (m_inBuffer)
+        return;
     // Outside a paint event a widget can only be painted through repaint().
-    repaint();
+    if (FDirty || BackBitmap.Width() == 0)
+        repaint();
+    else if (!m_unshown.isEmpty())
+        repaint(m_unshown);
+    m_unshown = QRect();
 }
 
-void TMnVUMeter::paintEvent(QPaintEvent *)
+void TMnVUMeter::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     TCanvas canvas(&painter, logicalDpiY());
+    const bool wasDirty = FDirty;
+    m_paintRect = event->rect();
     Paint(canvas);
+    // A rebuilt background must reach the whole control, not just this part.
+    if (wasDirty && !event->rect().contains(rect()))
+        update();
+    if (event->rect().contains(m_unshown))
+        m_unshown = QRect();
+    m_paintRect = QRect();
 }
 
 void TMnVUMeter::Paint(TCanvas &canvas)
@@ -242,7 +236,12 @@ void TMnVUMeter::Paint(TCanvas &canvas)
         FDirty = false;
         DrawNeedle();
     }
-    canvas.Draw(0, 0, DrawBitmap);
+    const QRect all(0, 0, DrawBitmap.Width(), DrawBitmap.Height());
+    const QRect part = m_paintRect.isNull() ? all : m_paintRect.intersected(all);
+    if (part == all)
+        canvas.Draw(0, 0, DrawBitmap);
+    else if (!part.isEmpty())
+        canvas.painter()->drawImage(part.topLeft(), DrawBitmap.image(), part);
 }
 
 void TMnVUMeter::resizeEvent(QResizeEvent *event)
@@ -272,13 +271,27 @@ void TMnVUMeter::DrawNeedle()
     if (BackBitmap.Width() == 0)
         return;
     TCanvas &c = DrawBitmap.Canvas();
-    c.Draw(0, 0, BackBitmap);
+    const QRect all(0, 0, DrawBitmap.Width(), DrawBitmap.Height());
+    // Only the old needle's box differs from the background.
+    if (!m_needleOnBackground) {
+        c.Draw(0, 0, BackBitmap);
+        m_needleOnBackground = true;
+        m_unshown = all;
+    } else if (!m_needleRect.isEmpty()) {
+        c.painter()->drawImage(m_needleRect.topLeft(), BackBitmap.image(), m_needleRect);
+        m_unshown |= m_needleRect;
+    }
     c.Pen.Color = FNeedleColor;
     c.Pen.Width = 1;
     c.Pen.Style = psSolid;
     const TPoint tip = ArcPoint(FPosition, height() + FNeedleOffset - FTopMargin);
     c.MoveTo(FCenterX, FCenterY);
     c.LineTo(tip.X, tip.Y);
+    // A pixel of margin round the line's box.
+    const QRect box = QRect(QPoint(std::min(FCenterX, tip.X) - 1, std::min(FCenterY, tip.Y) - 1),
+                            QPoint(std::max(FCenterX, tip.X) + 1, std::max(FCenterY, tip.Y) + 1));
+    m_needleRect = box.intersected(all);
+    m_unshown |= m_needleRect;
 }
 
 void TMnVUMeter::BuildBackground()
@@ -287,6 +300,8 @@ void TMnVUMeter::BuildBackground()
     const int h = height();
     BackBitmap.SetSize(w, h);
     DrawBitmap.SetSize(w, h);
+    m_needleOnBackground = false;
+    m_needleRect = QRect();
     if (BackBitmap.Width() == 0)
         return;
     TCanvas &c = BackBitmap.Canvas();

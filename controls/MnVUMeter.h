@@ -10,6 +10,9 @@
 
 #include <QWidget>
 
+#include <QRect>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -25,10 +28,12 @@ public:
     explicit TMnVUMeter(QWidget *parent = nullptr);
     ~TMnVUMeter() override;
 
-    // Walks BufferSize bytes of signed 16-bit little-endian samples and gives
-    // SetLevel the peak of every complete block of `blockLength` positions.
-    // A block length below 1 is refused: nothing happens.
-    void ProcessBuffer(const void *samples, int blockLength);
+    // Walks BufferSize bytes of signed 16-bit little-endian samples, but never
+    // more than the `byteCount` the buffer holds, and gives SetLevel the peak
+    // of every complete block of `blockLength` positions. The screen is
+    // repainted once for the whole buffer. A block length below 1 is refused:
+    // nothing happens.
+    void ProcessBuffer(const void *samples, std::size_t byteCount, int blockLength);
     // `level` from 0 to FullScale (values outside are clamped).
     void SetLevel(int level);
     // Needle to the left end at once; the held peak stays.
@@ -134,8 +139,18 @@ private:
     void setAndRebuild(T &field, const T &value);
     // The level of Sensitivity dB.
     double sensitivityLevel() const;
-    // Shows DrawBitmap now rather than at the next paint event.
+    // Shows what changed in DrawBitmap now rather than at the next paint
+    // event; inside ProcessBuffer only once, at its end.
     void paintNow();
+
+    // Where DrawBitmap differs from BackBitmap (the needle's box), and the
+    // part of DrawBitmap the screen has not seen yet.
+    QRect m_needleRect;
+    bool m_needleOnBackground = false;
+    QRect m_unshown;
+    bool m_inBuffer = false;
+    // The part of DrawBitmap the current paint event shows.
+    QRect m_paintRect;
 
     TBevelStyle FBevelStyle = bsLowered;
     TColor FColor = clBlack;

@@ -388,7 +388,7 @@ private slots:
         m.SetBufferSize(bufferSize);
         // Exactly BufferSize bytes: a read past the end shows under the sanitizer.
         const std::vector<std::uint8_t> buf = samples(bufferSize, 7, spikes);
-        m.ProcessBuffer(buf.data(), blockLength);
+        m.ProcessBuffer(buf.data(), buf.size(), blockLength);
         QCOMPARE(m.levels, levels);
         QVERIFY(!m.events.contains(QStringLiteral("clip")));
     }
@@ -411,12 +411,48 @@ private slots:
         QFETCH(bool, clips);
         RecordingMeter m;
         const std::vector<std::uint8_t> buf = samples(4096, 7, {{500, sample}, {650, sample}});
-        m.ProcessBuffer(buf.data(), 400);
+        m.ProcessBuffer(buf.data(), buf.size(), 400);
         QCOMPARE(m.levels, (Levels{7, peak}));
         // Once per block at full scale, before the needle moves.
         const QStringList expected = clips ? QStringList{"needle", "clip", "needle"}
                                            : QStringList{"needle", "needle"};
         QCOMPARE(m.events, expected);
+    }
+
+    void oneRepaintPerBuffer()
+    {
+        // Five blocks of falling loudness: the needle moves five times, the
+        // screen is painted once, and it shows what five SetLevel calls show.
+        TMnVUMeter m, direct;
+        m.SetBufferSize(8192);
+        for (TMnVUMeter *w : {&m, &direct}) {
+            w->SetDecay(0);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        const std::vector<std::uint8_t> buf =
+            samples(8192, 7, {{300, 30000}, {700, 20000}, {1100, 9000}, {1500, 3000}, {1900, 900}});
+        PaintCounter paints(&m);
+        m.ProcessBuffer(buf.data(), buf.size(), 400);
+        QCOMPARE(paints.count, 1);
+        for (int level : {30000, 20000, 9000, 3000, 900})
+            direct.SetLevel(level);
+        QCOMPARE(m.Position(), direct.Position());
+        QCOMPARE(picture(m), picture(direct));
+        // A buffer without a complete block changes nothing on screen.
+        PaintCounter quiet(&m);
+        m.ProcessBuffer(buf.data(), 1024, 400);
+        QCOMPARE(quiet.count, 0);
+    }
+
+    void shortBufferIsNotOverrun()
+    {
+        // BufferSize promises more than the buffer holds: only what it holds is read.
+        RecordingMeter m;
+        m.SetBufferSize(8192);
+        const std::vector<std::uint8_t> buf = samples(3202, 7, {{400, 5000}, {800, 6000}});
+        m.ProcessBuffer(buf.data(), buf.size(), 400);
+        QCOMPARE(m.levels, (Levels{5000, 6000}));
     }
 
     void resetKeepsThePeak()
