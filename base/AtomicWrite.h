@@ -1,9 +1,90 @@
 #pragma once
-// Whole-file writes that leave either the old or the new file, never a torn one.
+// File writes that tell the truth about the disk.
+//
+// A replacing write leaves either the old file or the whole new one: the new
+// bytes go to a file beside the old one, are written, flushed and synced, and
+// only then take its name. A failure on the way (a full disk among them)
+// reports the system's reason and leaves the old file as it was.
+//
+// Only regular files are opened, replaced or appended to: a FIFO would block
+// the program and a device would swallow the data.
 
 #include <QByteArray>
 #include <QString>
 
+// Opens an existing regular file for reading without blocking on a FIFO.
+// Returns the descriptor (close-on-exec), or -1 with the reason in *error.
+int openRegularFileForReading(const QString &path, QString *error);
+
+// Replaces a file with new contents written in pieces.
+//
+// When the folder cannot take a new file but the file itself is writable (a
+// writable document in a folder the user may not write to), the contents are
+// kept until commit and then written over the old file in place, after the
+// space they need has been allocated; only a failure of the disk itself in
+// that last step can then cost the old contents.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString &path);
+    // Without a commit the old file stays and the new bytes are dropped.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+
+    // Each returns false with the reason in errorString(); after a failure
+    // the writer only waits to be destroyed.
+    bool open();
+    bool write(const char *data, qint64 size);
+    bool write(const QByteArray &data) { return write(data.constData(), data.size()); }
+    bool commit();
+
+    QString errorString() const { return m_error; }
+    // The folder refused a new file, so commit writes over the old one.
+    bool inPlace() const { return m_inPlace; }
+
+private:
+    bool fail(const QString &reason);
+    bool failErrno(int code);
+    bool flushBuffer();
+    bool commitInPlace();
+    void abandon();
+
+    QString m_path;
+    QByteArray m_target; // the file that gets the contents (a symbolic link's target)
+    QByteArray m_temp;
+    QString m_error;
+    QByteArray m_buffer;
+    int m_fd = -1;
+    bool m_inPlace = false;
+    bool m_failed = false;
+    bool m_done = false;
+};
+
 // Creates the missing folders of the path, then replaces the file with data.
-// On failure returns false with the reason in *error (when given).
+// On failure returns false with the reason in *error (when given); the old
+// file is then untouched.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// A file created empty and then appended to (a recording). Every append puts
+// all its bytes in the file or fails with the system's reason; a failed
+// append takes its partial bytes back, so the file only ever holds whole
+// appends. close() syncs, so a disk that could not keep the data says so.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile(); // closes without reporting
+    AppendFile(const AppendFile &) = delete;
+    AppendFile &operator=(const AppendFile &) = delete;
+
+    // Creates the file, or empties an existing regular file; closes the
+    // previous one first.
+    bool create(const QString &path, QString *error);
+    bool append(const char *data, qint64 size, QString *error);
+    bool close(QString *error);
+    bool isOpen() const { return m_fd >= 0; }
+    qint64 size() const { return m_size; }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};

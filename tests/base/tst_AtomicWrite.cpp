@@ -1,0 +1,176 @@
+#include "base/AtomicWrite.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = char('a' + i % 26);
+    return data;
+}
+} // namespace
+
+class TestAtomicWrite : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The disk runs out inside the last buffered bytes or before them: the
+    // write must say so and the old file must stay whole.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("newSize");
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("small, one write") << 300 << false;
+        QTest::newRow("small, in pieces") << 300 << true;
+        QTest::newRow("larger than the disk") << 40000 << false;
+        QTest::newRow("larger than the disk, in pieces") << 40000 << true;
+    }
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, newSize);
+        QFETCH(bool, streamed);
+        vorntest::TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("doc.bin"));
+        const QByteArray old("the old contents");
+        writeAll(path, old);
+        disk.fill();
+
+        const QByteArray data = pattern(newSize);
+        QString reason;
+        bool ok;
+        if (streamed) {
+            AtomicFileWriter w(path);
+            ok = w.open();
+            for (int at = 0; ok && at < data.size(); at += 100)
+                ok = w.write(data.constData() + at, qMin(100, int(data.size()) - at));
+            ok = ok && w.commit();
+            reason = w.errorString();
+        } else {
+            ok = writeFileAtomically(path, data, &reason);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(reason, qt_error_string(ENOSPC));
+        QCOMPARE(readAll(path), old);
+        // Nothing of the attempt is left beside it.
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void fifoAndFolderAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+    void fifoAndFolderAreRefusedAtOnce()
+    {
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("target"));
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+
+        QString reason;
+        QVERIFY(!writeFileAtomically(path, "data", &reason));
+        QVERIFY2(reason.contains(QStringLiteral("zwykły plik")), qPrintable(reason));
+        reason.clear();
+        QCOMPARE(openRegularFileForReading(path, &reason), -1);
+        QVERIFY2(reason.contains(QStringLiteral("zwykły plik")), qPrintable(reason));
+        AppendFile recording;
+        reason.clear();
+        QVERIFY(!recording.create(path, &reason));
+        QVERIFY(!reason.isEmpty());
+        QFileInfo info(path);
+        QCOMPARE(info.isDir(), !fifo);
+        QVERIFY(!info.isFile());
+    }
+
+    // A writable file in a folder closed to new files is written in place;
+    // when it does not fit it stays as it was.
+    void writableFileInClosedFolderIsWrittenInPlace()
+    {
+        vorntest::TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        const QByteArray fits = pattern(5000);
+        const QByteArray tooBig = pattern(30000);
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(user.ok());
+            QVERIFY(!QFile(disk.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly));
+            QString reason;
+            QVERIFY2(writeFileAtomically(path, fits, &reason), qPrintable(reason));
+            QCOMPARE(readAll(path), fits);
+            QVERIFY(!writeFileAtomically(path, tooBig, &reason));
+            QCOMPARE(reason, qt_error_string(ENOSPC));
+            QCOMPARE(readAll(path), fits);
+        }
+    }
+
+    // A recording on a disk that runs out: the failing append is reported
+    // and the file keeps only the whole buffers before it.
+    void appendOnFullDiskReportsAndKeepsWholeBuffers()
+    {
+        vorntest::TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("temp.raw"));
+        AppendFile file;
+        QString reason;
+        QVERIFY2(file.create(path, &reason), qPrintable(reason));
+        const QByteArray buffer = pattern(6000);
+        int appended = 0;
+        while (file.append(buffer.constData(), buffer.size(), &reason))
+            QVERIFY(++appended < 10);
+        QCOMPARE(reason, qt_error_string(ENOSPC));
+        QVERIFY(appended >= 1);
+        QVERIFY(file.close(&reason));
+        QCOMPARE(QFileInfo(path).size(), qint64(appended) * buffer.size());
+    }
+
+    void appendFileIsCreatedEmpty()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("temp.raw"));
+        writeAll(path, "an earlier recording");
+        AppendFile file;
+        QString reason;
+        QVERIFY(file.create(path, &reason));
+        QVERIFY(file.append("abcd", 4, &reason));
+        QVERIFY(file.close(&reason));
+        QCOMPARE(readAll(path), QByteArray("abcd"));
+        QVERIFY(!file.close(&reason));
+    }
+};
+
+VORN_TEST(TestAtomicWrite)
+#include "tst_AtomicWrite.moc"

@@ -1,0 +1,94 @@
+#pragma once
+// A 16 KB file system for tests of what a full disk does to a write, and a
+// way to act as an ordinary user when the tests run as root.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace vorntest {
+
+// Mounts a tmpfs of `size` at a fresh folder; mounted() is false where the
+// system does not allow it (callers QSKIP then).
+class TinyDisk {
+public:
+    explicit TinyDisk(const char *size = "16k")
+    {
+        if (!m_dir.isValid())
+            return;
+        const QByteArray options = QByteArray("size=") + size + ",mode=0755";
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0,
+                            options.constData()) == 0;
+    }
+    ~TinyDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk &) = delete;
+    TinyDisk &operator=(const TinyDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Takes what space is left, leaving `keep` bytes free (whole pages).
+    void fill(qint64 keep = 0)
+    {
+        const int fd = ::open(QFile::encodeName(filePath(QStringLiteral("filler"))).constData(),
+                              O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0)
+            return;
+        const QByteArray page(4096, 'f');
+        while (::write(fd, page.constData(), size_t(page.size())) == page.size()) {
+        }
+        ::close(fd);
+        if (keep > 0) {
+            QFile filler(filePath(QStringLiteral("filler")));
+            filler.resize(qMax<qint64>(0, filler.size() - keep));
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// Acts as the user "nobody" while it lives when the tests run as root, for
+// which no permission bit would ever say no.
+class AsOrdinaryUser {
+public:
+    static constexpr uid_t kUser = 65534;
+    AsOrdinaryUser() : m_wasRoot(::geteuid() == 0)
+    {
+        if (m_wasRoot)
+            m_ok = ::setegid(kUser) == 0 && ::seteuid(kUser) == 0;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (m_wasRoot) {
+            if (::seteuid(0) < 0 || ::setegid(0) < 0) {
+                // Nothing left to do; the test process ends soon.
+            }
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser &) = delete;
+    AsOrdinaryUser &operator=(const AsOrdinaryUser &) = delete;
+
+    bool ok() const { return !m_wasRoot || m_ok; }
+    // The owner a file must have for the ordinary user to write it.
+    static uid_t owner() { return ::geteuid() == 0 ? kUser : ::geteuid(); }
+
+private:
+    bool m_wasRoot;
+    bool m_ok = false;
+};
+
+} // namespace vorntest
