@@ -1,33 +1,60 @@
 #include "platform/settings/SettingsStore.h"
 
 #include "base/AtomicWrite.h"
+#include "base/Windows1250.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 struct SettingsKey::Node {
     QString name;
     Node *parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     std::vector<std::pair<QString, SettingValue>> values;
+    // By case-folded name, so a file of many values reads in linear time.
+    QHash<QString, Node *> childIndex;
+    QHash<QString, std::size_t> valueIndex;
 
-    Node *child(const QString &n) const
+    Node *child(const QString &n) const { return childIndex.value(n.toCaseFolded(), nullptr); }
+    Node *addChild(const QString &n)
     {
-        for (const auto &c : children)
-            if (c->name.compare(n, Qt::CaseInsensitive) == 0)
-                return c.get();
-        return nullptr;
+        auto created = std::make_unique<Node>();
+        created->name = n;
+        created->parent = this;
+        Node *added = created.get();
+        children.push_back(std::move(created));
+        childIndex.insert(n.toCaseFolded(), added);
+        return added;
     }
     const SettingValue *find(const QString &n) const
     {
-        for (const auto &v : values)
-            if (v.first.compare(n, Qt::CaseInsensitive) == 0)
-                return &v.second;
-        return nullptr;
+        const auto it = valueIndex.constFind(n.toCaseFolded());
+        return it == valueIndex.constEnd() ? nullptr : &values[*it].second;
+    }
+    void set(const QString &n, const SettingValue &value)
+    {
+        const QString folded = n.toCaseFolded();
+        const auto it = valueIndex.constFind(folded);
+        if (it != valueIndex.constEnd()) {
+            values[*it].second = value;
+            return;
+        }
+        valueIndex.insert(folded, values.size());
+        values.emplace_back(n, value);
     }
     QString path() const
     {
@@ -186,6 +213,68 @@ void writeNode(const SettingsKey::Node &node, QString &out)
 
 } // namespace
 
+// ---------------------------------------------------------------- SettingsLock
+
+// Every program that reads, changes and writes the settings holds an
+// exclusive lock on "<file>.lock" from reading to dropping the store, so two
+// programs never write over each other's changes. Stores of one process
+// share its lock: they run on one thread, one after another or nested.
+class SettingsLock {
+public:
+    explicit SettingsLock(const QString &filePath) : m_path(filePath + QStringLiteral(".lock"))
+    {
+        QMutexLocker guard(&mutex());
+        Held &held = table()[m_path];
+        if (held.count++ > 0)
+            return;
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        held.fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (held.fd < 0)
+            return; // a folder closed to us: reading still works, and writing will say why it cannot
+        const QDeadlineTimer deadline(kWaitMs);
+        while (::flock(held.fd, LOCK_EX | LOCK_NB) < 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                ::close(held.fd);
+                table().remove(m_path);
+                throw SettingsError(
+                    QStringLiteral("Plik ustawień %1 jest zajęty przez inny program.")
+                        .arg(QDir::toNativeSeparators(filePath)));
+            }
+            QThread::msleep(5);
+        }
+    }
+    ~SettingsLock()
+    {
+        QMutexLocker guard(&mutex());
+        auto it = table().find(m_path);
+        if (it == table().end() || --it->count > 0)
+            return;
+        if (it->fd >= 0)
+            ::close(it->fd); // releases the lock
+        table().erase(it);
+    }
+    SettingsLock(const SettingsLock &) = delete;
+    SettingsLock &operator=(const SettingsLock &) = delete;
+
+private:
+    static constexpr int kWaitMs = 10000;
+    struct Held {
+        int fd = -1;
+        int count = 0;
+    };
+    static QHash<QString, Held> &table()
+    {
+        static QHash<QString, Held> held;
+        return held;
+    }
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    QString m_path;
+};
+
 // ---------------------------------------------------------------- SettingsKey
 
 SettingsKey SettingsKey::openKey(const QString &path)
@@ -194,11 +283,7 @@ SettingsKey SettingsKey::openKey(const QString &path)
     for (const QString &level : splitKeyPath(path)) {
         Node *next = node->child(level);
         if (!next) {
-            auto created = std::make_unique<Node>();
-            created->name = level;
-            created->parent = node;
-            next = created.get();
-            node->children.push_back(std::move(created));
+            next = node->addChild(level);
             m_store->m_dirty = true;
         }
         node = next;
@@ -262,13 +347,7 @@ qint32 SettingsKey::readInteger(const QString &name) const
 void SettingsKey::writeValue(const QString &name, const SettingValue &value)
 {
     m_store->m_dirty = true;
-    for (auto &v : m_node->values) {
-        if (v.first.compare(name, Qt::CaseInsensitive) == 0) {
-            v.second = value;
-            return;
-        }
-    }
-    m_node->values.emplace_back(name, value);
+    m_node->set(name, value);
 }
 
 void SettingsKey::writeString(const QString &name, const QString &text)
@@ -302,13 +381,29 @@ QString SettingsStore::defaultFilePath()
 SettingsStore::SettingsStore(const QString &filePath)
     : m_filePath(filePath), m_root(std::make_unique<SettingsKey::Node>())
 {
-    QFile file(m_filePath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly))
+    m_lock = std::make_unique<SettingsLock>(m_filePath);
+    QString reason;
+    const int fd = openRegularFileForReading(m_filePath, &reason);
+    if (fd < 0) {
+        if (!QFileInfo::exists(m_filePath))
+            return;
+        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
+                                .arg(QDir::toNativeSeparators(m_filePath), reason));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
                                 .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
-    parse(QString::fromUtf8(file.readAll()));
+    }
+    m_original = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
+                                .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
+    parse(m_original);
+    // The bytes on disk are only kept while a backup may still need them.
+    if (m_problems.isEmpty())
+        m_original.clear();
     m_dirty = false;
 }
 
@@ -319,10 +414,29 @@ SettingsKey SettingsStore::root()
     return SettingsKey(this, m_root.get());
 }
 
-void SettingsStore::parse(const QString &text)
+void SettingsStore::parse(const QByteArray &bytes)
 {
     SettingsKey::Node *current = m_root.get();
-    for (QString line : text.split(QLatin1Char('\n'))) {
+    bool inSection = false;
+    int looseValues = 0;
+    int number = 0;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    qsizetype from = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (from <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView raw(bytes.constData() + from, end - from);
+        from = end + 1;
+        ++number;
+        QString line = utf8.decode(raw);
+        if (utf8.hasError()) {
+            // Bytes of the program's old code page, typed by hand or copied in.
+            utf8.resetState();
+            line = DecodeWindows1250(raw.toByteArray());
+            m_problems << QStringLiteral("wiersz %1: tekst spoza UTF-8 odczytany jako Windows-1250").arg(number);
+            ++m_recodedLines;
+        }
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
@@ -334,16 +448,27 @@ void SettingsStore::parse(const QString &text)
                 } catch (const SettingsError &) {
                 }
             }
-            if (!current)
+            inSection = true;
+            if (!current) {
                 ++m_skippedLines;
+                m_problems << QStringLiteral("wiersz %1: nieprawidłowy nagłówek klucza, klucz pominięty").arg(number);
+            }
             continue;
         }
         const auto parsed = current ? parseValueLine(line) : std::nullopt;
-        if (parsed)
+        if (parsed) {
+            if (!inSection)
+                ++looseValues;
             SettingsKey(this, current).writeValue(parsed->first, parsed->second);
-        else
+        } else {
             ++m_skippedLines;
+            m_problems << QStringLiteral("wiersz %1: nieczytelny, pominięty").arg(number);
+        }
     }
+    // Values with no key header anywhere: a file of some other layout, whose
+    // values the program will not find where it looks.
+    if (looseValues > 0 && !inSection)
+        m_problems << QStringLiteral("%1 wartości bez nagłówka klucza").arg(looseValues);
 }
 
 QString SettingsStore::toText() const
@@ -355,14 +480,16 @@ QString SettingsStore::toText() const
 
 void SettingsStore::backUpDamagedFile()
 {
-    if (m_skippedLines == 0 || m_backedUp || !QFile::exists(m_filePath))
+    if (m_problems.isEmpty() || m_backedUp)
         return;
+    // The bytes as they were read, not the file as it is now.
     const QString backup = m_filePath + QStringLiteral(".bak");
-    QFile::remove(backup);
-    if (!QFile::copy(m_filePath, backup))
-        throw SettingsError(QStringLiteral("Nie można zachować kopii pliku ustawień %1")
-                                .arg(QDir::toNativeSeparators(m_filePath)));
+    QString reason;
+    if (!writeFileAtomically(backup, m_original, &reason))
+        throw SettingsError(QStringLiteral("Nie można zachować kopii pliku ustawień %1: %2")
+                                .arg(QDir::toNativeSeparators(m_filePath), reason));
     m_backedUp = true;
+    m_original.clear();
 }
 
 void SettingsStore::commit()

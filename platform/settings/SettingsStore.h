@@ -21,8 +21,13 @@
 //   "Blob"=binary:00 ff 10
 //
 // Strings are quoted with \\, \", \n, \r, \t and \uXXXX escapes. Lines that
-// cannot be understood are skipped; before such a file is first overwritten,
-// it is copied to "<file>.bak" so nothing typed by hand is lost.
+// cannot be understood are skipped, a line that is not UTF-8 is read as
+// Windows-1250 text, and values before the first key header belong to no key;
+// before such a file is first overwritten, the bytes that were read are kept
+// in "<file>.bak" so nothing typed by hand is lost.
+//
+// A store holds a lock on "<file>.lock" for its whole life, so a program's
+// read, change and commit is never mixed with another program's.
 
 #include "base/Error.h"
 
@@ -54,6 +59,7 @@ struct SettingValue {
 };
 
 class SettingsStore;
+class SettingsLock;
 
 // A handle to one key of a store. Valid while its store lives.
 class SettingsKey {
@@ -84,6 +90,7 @@ public:
 
 private:
     friend class SettingsStore;
+class SettingsLock;
     SettingsKey(SettingsStore *store, Node *node) : m_store(store), m_node(node) {}
     SettingsStore *m_store;
     Node *m_node;
@@ -106,6 +113,11 @@ public:
 
     // Lines of the file that were skipped as not understood.
     int skippedLines() const { return m_skippedLines; }
+    // Lines that were not UTF-8 and were read as Windows-1250.
+    int recodedLines() const { return m_recodedLines; }
+    // What was skipped or read differently, one line each, for the user;
+    // empty for a sound file.
+    QStringList problems() const { return m_problems; }
 
     // Writes the whole tree atomically when anything was written since the
     // last commit. Raises SettingsError when the file cannot be written.
@@ -114,12 +126,16 @@ public:
 private:
     friend class SettingsKey;
     QString toText() const;
-    void parse(const QString &text);
+    void parse(const QByteArray &bytes);
     void backUpDamagedFile();
 
     QString m_filePath;
+    std::unique_ptr<SettingsLock> m_lock;
     std::unique_ptr<SettingsKey::Node> m_root;
+    QByteArray m_original; // as read, while a damaged file still needs its backup
+    QStringList m_problems;
     bool m_dirty = false;
     int m_skippedLines = 0;
+    int m_recodedLines = 0;
     bool m_backedUp = false;
 };

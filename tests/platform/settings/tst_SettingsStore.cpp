@@ -1,10 +1,17 @@
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -19,6 +26,34 @@ void writeAll(const QString &path, const QByteArray &data)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+// Runs `work` in `count` child processes started together; true when every
+// one of them returned true.
+template <typename F> bool inProcesses(int count, F work)
+{
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            bool ok = false;
+            try {
+                ok = work(i);
+            } catch (...) {
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        if (pid < 0)
+            return false;
+        children.push_back(pid);
+    }
+    bool all = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        all = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+    }
+    return all;
+}
+
+const QString kKey = QStringLiteral("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options");
 } // namespace
 
 class TestSettingsStore : public QObject {
@@ -163,6 +198,123 @@ private slots:
         // A folder where the file should be cannot be read.
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("folder.conf"))));
         QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsStore(m_dir.filePath(QStringLiteral("folder.conf"))));
+    }
+
+    // Settings on a disk that has just run out: the commit fails with the
+    // system's reason and the file on disk is the one from before.
+    void fullDiskKeepsTheSettings()
+    {
+        vorntest::TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("Talvik.conf"));
+        {
+            SettingsStore store(path);
+            store.root().openKey(kKey).writeString(QStringLiteral("TempDir"), QStringLiteral("/home/u/pomiary"));
+            store.commit();
+        }
+        const QByteArray before = readAll(path);
+        disk.fill();
+        SettingsStore store(path);
+        store.root().openKey(kKey).writeString(QStringLiteral("TempDir"), QStringLiteral("/srv/inne"));
+        try {
+            store.commit();
+            QFAIL("commit on a full disk reported success");
+        } catch (const SettingsError &e) {
+            QVERIFY2(e.Message().contains(qt_error_string(ENOSPC)), qPrintable(e.Message()));
+        }
+        QCOMPARE(readAll(path), before);
+    }
+
+    void fifoIsRefusedWithoutWaiting()
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        try {
+            SettingsStore store(m_path);
+            QFAIL("a FIFO was read as settings");
+        } catch (const SettingsError &e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("zwykły plik")), qPrintable(e.Message()));
+        }
+    }
+
+    // Each of several programs reads a counter, adds one and writes it back.
+    void programsWritingAtOnceLoseNoUpdate()
+    {
+        const int programs = 4;
+        const int updates = 100;
+        const QString path = m_path;
+        QVERIFY(inProcesses(programs, [&](int) {
+            for (int i = 0; i < updates; ++i) {
+                SettingsStore store(path);
+                SettingsKey key = store.root().openKey(kKey);
+                const qint32 n = key.valueKind(QStringLiteral("Count")) ? key.readInteger(QStringLiteral("Count")) : 0;
+                key.writeInteger(QStringLiteral("Count"), n + 1);
+                store.commit();
+            }
+            return true;
+        }));
+        SettingsStore store(m_path);
+        QCOMPARE(store.root().openKey(kKey).readInteger(QStringLiteral("Count")), programs * updates);
+    }
+
+    // Many programs start at once on a damaged file: the first rewrite keeps
+    // the damaged original as the backup, and no later one replaces it.
+    void simultaneousStartsKeepTheDamagedOriginal()
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const QByteArray original = "[" + kKey.toUtf8() + "]\n\"TempDir\"=string:\"/x\"\nsomething typed by hand\n";
+        const QString path = m_path;
+        // The race is narrow: a few rounds give it every chance.
+        for (int round = 0; round < 3; ++round) {
+            writeAll(m_path, original);
+            QFile::remove(m_path + QStringLiteral(".bak"));
+            QVERIFY(inProcesses(40, [&](int i) {
+                SettingsStore store(path);
+                store.root().openKey(kKey).writeInteger(QStringLiteral("Start%1").arg(i), i);
+                store.commit();
+                return true;
+            }));
+            QCOMPARE(readAll(m_path + QStringLiteral(".bak")), original);
+            SettingsStore store(m_path);
+            QCOMPARE(store.root().openKey(kKey).valueNames().size(), 41);
+        }
+    }
+
+    // Files that read differently from what they hold are kept as the backup
+    // before the first rewrite, and the store says what it changed.
+    void filesReadDifferentlyAreBackedUp_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QString>("tempDir");
+        QTest::addColumn<int>("recoded");
+        QTest::newRow("Windows-1250 bytes")
+            << QByteArray("[" + kKey.toUtf8() + "]\n\"TempDir\"=string:\"/home/u/pomiary-\xb9\xe6\xbf\"\n")
+            << QStringLiteral("/home/u/pomiary-ąćż") << 1;
+        QTest::newRow("no key header") << QByteArray("\"TempDir\"=string:\"/x\"\n\"LPTNumber\"=dword:2\n")
+                                       << QString() << 0;
+    }
+    void filesReadDifferentlyAreBackedUp()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(QString, tempDir);
+        QFETCH(int, recoded);
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        writeAll(m_path, original);
+        {
+            SettingsStore store(m_path);
+            QCOMPARE(store.recodedLines(), recoded);
+            QVERIFY(!store.problems().isEmpty());
+            SettingsKey options = store.root().openKey(kKey);
+            QCOMPARE(options.readString(QStringLiteral("TempDir")), tempDir);
+            options.writeInteger(QStringLiteral("DocumentSize"), 100);
+            store.commit();
+        }
+        QCOMPARE(readAll(m_path + QStringLiteral(".bak")), original);
+        SettingsStore again(m_path);
+        QCOMPARE(again.problems(), QStringList());
+        QCOMPARE(again.recodedLines(), 0);
+        QCOMPARE(again.root().openKey(kKey).readString(QStringLiteral("TempDir")), tempDir);
     }
 };
 
