@@ -76,6 +76,8 @@ private:
     int m_quantization = 16;
     std::shared_ptr<AudioBackend> m_backend;
     std::unique_ptr<AudioStream> m_stream;
+    unsigned m_session = 0;       // events of an earlier start are ignored
+    std::uint64_t m_xruns = 0;    // of the last stream, once it has closed
 };
 
 // Capture. Set the device, buffer size, rate and sample width before Start.
@@ -126,6 +128,8 @@ private:
     int m_quantization = 16;
     std::shared_ptr<AudioBackend> m_backend;
     std::unique_ptr<AudioStream> m_stream;
+    unsigned m_session = 0;       // events of an earlier start are ignored
+    std::uint64_t m_xruns = 0;    // of the last stream, once it has closed
 };
 
 // The devices, in a stable order (the default device first, then each

@@ -1,0 +1,426 @@
+#include "platform/audio/AudioIO.h"
+
+#include "platform/audio/AudioBackend.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One open device with its buffers and the thread that moves them. The
+// worker only ever touches a buffer between taking it from the queue and
+// posting it back; the user-interface thread owns it the rest of the time.
+class AudioStream {
+public:
+    enum class Event { BufferDone, Closed };
+    using Post = std::function<void(Event, int)>;
+
+    AudioStream(AudioDirection direction, const AudioFormat &format, std::unique_ptr<AudioDevice> device)
+        : m_direction(direction), m_format(format), m_device(std::move(device))
+    {
+        for (int i = 0; i < format.numBuffers; ++i)
+            m_buffers.emplace_back(size_t(format.bufferBytes), char(format.bits <= 8 ? 0x80 : 0));
+    }
+
+    ~AudioStream() { halt(); }
+
+    char *buffer(int i) { return m_buffers[size_t(i)].data(); }
+    int bufferBytes() const { return m_format.bufferBytes; }
+    std::uint64_t xruns() const { return m_device->xruns(); }
+
+    // Before launch only.
+    void queueInitially(int i) { m_queue.push_back(i); }
+    bool startDevice(QString &error) { return m_device->start(error); }
+
+    void launch(Post post)
+    {
+        m_worker = std::thread([this, post = std::move(post)] { run(post); });
+    }
+
+    // The worker leaves at once (dropping what the card holds); joins it.
+    void halt()
+    {
+        requestStop();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    // The worker leaves at its next step and posts Closed.
+    void requestStop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_device->interrupt();
+    }
+
+    void give(int i)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(i);
+        }
+        m_wake.notify_all();
+    }
+
+    // Playback with no buffer left: play out what the card holds, then close.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finish = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // Kept by the user-interface thread.
+    int outstanding = 0;    // buffers not yet answered false
+    bool draining = false;  // graceful stop asked for
+    bool startPending = true;
+
+private:
+    void run(const Post &post)
+    {
+        for (;;) {
+            int i = -1;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || m_finish || !m_queue.empty(); });
+                if (m_stop)
+                    break;
+                if (!m_queue.empty()) {
+                    i = m_queue.front();
+                    m_queue.pop_front();
+                }
+            }
+            QString error;
+            if (i < 0) {
+                m_device->drain(error);
+                break;
+            }
+            const AudioDevice::Result r = m_direction == AudioDirection::Playback
+                ? m_device->write(buffer(i), m_format.bufferBytes, error)
+                : m_device->read(buffer(i), m_format.bufferBytes, error);
+            if (r != AudioDevice::Result::Done)
+                break;
+            post(Event::BufferDone, i);
+        }
+        post(Event::Closed, -1);
+    }
+
+    AudioDirection m_direction;
+    AudioFormat m_format;
+    std::unique_ptr<AudioDevice> m_device;
+    std::vector<std::vector<char>> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<int> m_queue;
+    bool m_stop = false;
+    bool m_finish = false;
+    std::thread m_worker;
+};
+
+// The user-interface side of both components: every event arrives here as a
+// queued call on the component's own thread, tagged with the start it
+// belongs to.
+class AudioStreamEvents {
+public:
+    template <class C>
+    static void launch(C *c)
+    {
+        const unsigned session = c->m_session;
+        QMetaObject::invokeMethod(c, [c, session] { started(c, session); }, Qt::QueuedConnection);
+        c->m_stream->launch([c, session](AudioStream::Event e, int i) {
+            QMetaObject::invokeMethod(
+                c,
+                [c, session, e, i] {
+                    if (e == AudioStream::Event::BufferDone)
+                        bufferDone(c, session, i);
+                    else
+                        closed(c, session);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    template <class C>
+    static bool current(C *c, unsigned session)
+    {
+        return c->m_stream && c->m_session == session;
+    }
+
+    template <class C>
+    static void started(C *c, unsigned session)
+    {
+        if (!current(c, session) || !c->m_stream->startPending)
+            return;
+        c->m_stream->startPending = false;
+        if (c->OnStart)
+            c->OnStart();
+    }
+
+    static bool answer(TAudioOut *c, AudioStream &s, int i)
+    {
+        return c->OnFillBuffer && c->OnFillBuffer(s.buffer(i), s.bufferBytes());
+    }
+
+    static bool answer(TAudioIn *c, AudioStream &s, int i)
+    {
+        return c->OnBufferFilled && c->OnBufferFilled(s.buffer(i), s.bufferBytes());
+    }
+
+    static void noBufferLeft(TAudioOut *, AudioStream &s) { s.finish(); }
+    static void noBufferLeft(TAudioIn *, AudioStream &s) { s.requestStop(); }
+
+    template <class C>
+    static void bufferDone(C *c, unsigned session, int i)
+    {
+        if (!current(c, session))
+            return;
+        started(c, session);
+        if (c->m_stream->draining) {
+            --c->m_stream->outstanding;
+            return;
+        }
+        bool again = false;
+        try {
+            again = answer(c, *c->m_stream, i);
+        } catch (...) {
+            // A handler that throws has not answered: the buffer is left out.
+            answered(c, session, i, false);
+            throw;
+        }
+        answered(c, session, i, again);
+    }
+
+    template <class C>
+    static void answered(C *c, unsigned session, int i, bool again)
+    {
+        // The handler may have stopped or restarted the component.
+        if (!current(c, session))
+            return;
+        AudioStream &s = *c->m_stream;
+        if (again && !s.draining) {
+            s.give(i);
+            return;
+        }
+        if (--s.outstanding == 0 && !s.draining)
+            noBufferLeft(c, s);
+    }
+
+    template <class C>
+    static void closed(C *c, unsigned session)
+    {
+        if (!current(c, session))
+            return;
+        close(c);
+    }
+
+    // Closes the device now and reports it, OnStart first if it is still due.
+    template <class C>
+    static void close(C *c)
+    {
+        std::unique_ptr<AudioStream> s = std::move(c->m_stream);
+        s->halt();
+        c->m_xruns = s->xruns();
+        const bool startDue = s->startPending;
+        s.reset();
+        if (startDue && c->OnStart)
+            c->OnStart();
+        if (c->OnStop)
+            c->OnStop();
+    }
+
+    template <class C>
+    static std::unique_ptr<AudioStream> open(C *c, AudioDirection direction, int numBuffers)
+    {
+        std::shared_ptr<AudioBackend> backend = c->m_backend ? c->m_backend : defaultAudioBackend();
+        AudioFormat format;
+        format.frameRate = c->m_frameRate;
+        format.bits = c->m_quantization;
+        format.bufferBytes = c->m_bufferSize;
+        format.numBuffers = numBuffers;
+        QString error;
+        std::unique_ptr<AudioDevice> device = backend->open(direction, c->m_device, format, error);
+        if (!device) {
+            c->ErrorMessage = error.isEmpty() ? QStringLiteral("The sound device cannot be opened") : error;
+            return nullptr;
+        }
+        return std::make_unique<AudioStream>(direction, format, std::move(device));
+    }
+};
+
+namespace {
+
+constexpr int kMinBufferBytes = 512;
+
+int wholeSamples(int bytes, int quantization)
+{
+    bytes = std::max(bytes, kMinBufferBytes);
+    return quantization <= 8 ? bytes : bytes & ~1;
+}
+
+int bitsFor(int value)
+{
+    return value <= 8 ? 8 : 16;
+}
+
+} // namespace
+
+// ---- playback
+
+TAudioOut::TAudioOut(QObject *parent) : QObject(parent) {}
+
+TAudioOut::~TAudioOut()
+{
+    // No events from a component that is going away.
+    m_stream.reset();
+}
+
+void TAudioOut::SetBufferSize(int Value)
+{
+    m_bufferSize = wholeSamples(Value, m_quantization);
+}
+
+void TAudioOut::SetQuantization(int Value)
+{
+    m_quantization = bitsFor(Value);
+    m_bufferSize = wholeSamples(m_bufferSize, m_quantization);
+}
+
+bool TAudioOut::Start()
+{
+    if (m_stream) {
+        ErrorMessage = QStringLiteral("Wave output device is already open");
+        return false;
+    }
+    std::unique_ptr<AudioStream> s = AudioStreamEvents::open(this, AudioDirection::Playback, NumBuffers());
+    if (!s)
+        return false;
+    int filled = 0;
+    for (int i = 0; i < NumBuffers(); ++i) {
+        if (!(OnFillBuffer && OnFillBuffer(s->buffer(i), s->bufferBytes())))
+            break;
+        s->queueInitially(i);
+        ++filled;
+    }
+    if (filled == 0) {
+        ErrorMessage = QStringLiteral("There must be at least one filled buffer");
+        return false;
+    }
+    s->outstanding = filled;
+    ErrorMessage.clear();
+    m_xruns = 0;
+    ++m_session;
+    m_stream = std::move(s);
+    AudioStreamEvents::launch(this);
+    return true;
+}
+
+void TAudioOut::StopAtOnce()
+{
+    if (m_stream)
+        AudioStreamEvents::close(this);
+}
+
+bool TAudioOut::Active() const
+{
+    return m_stream != nullptr;
+}
+
+std::uint64_t TAudioOut::Underruns() const
+{
+    return m_stream ? m_stream->xruns() : m_xruns;
+}
+
+// ---- capture
+
+TAudioIn::TAudioIn(QObject *parent) : QObject(parent) {}
+
+TAudioIn::~TAudioIn()
+{
+    m_stream.reset();
+}
+
+void TAudioIn::SetBufferSize(int Value)
+{
+    m_bufferSize = wholeSamples(Value, m_quantization);
+}
+
+void TAudioIn::SetQuantization(int Value)
+{
+    m_quantization = bitsFor(Value);
+    m_bufferSize = wholeSamples(m_bufferSize, m_quantization);
+}
+
+bool TAudioIn::Start()
+{
+    if (m_stream) {
+        ErrorMessage = QStringLiteral("Wave Input device is already open");
+        return false;
+    }
+    std::unique_ptr<AudioStream> s = AudioStreamEvents::open(this, AudioDirection::Capture, NumBuffers());
+    if (!s)
+        return false;
+    for (int i = 0; i < NumBuffers(); ++i)
+        s->queueInitially(i);
+    s->outstanding = NumBuffers();
+    QString error;
+    if (!s->startDevice(error)) {
+        ErrorMessage = QStringLiteral("Error starting wave record: ") + error;
+        return false;
+    }
+    ErrorMessage.clear();
+    m_xruns = 0;
+    ++m_session;
+    m_stream = std::move(s);
+    AudioStreamEvents::launch(this);
+    return true;
+}
+
+void TAudioIn::StopGracefully()
+{
+    if (!m_stream || m_stream->draining)
+        return;
+    m_stream->draining = true;
+    m_stream->requestStop();
+}
+
+bool TAudioIn::Active() const
+{
+    return m_stream != nullptr;
+}
+
+std::uint64_t TAudioIn::Overruns() const
+{
+    return m_stream ? m_stream->xruns() : m_xruns;
+}
+
+// ---- devices
+
+int AudioOutputDeviceCount()
+{
+    return defaultAudioBackend()->deviceCount(AudioDirection::Playback);
+}
+
+bool AudioOutputDeviceName(int Device, QString &Name)
+{
+    return defaultAudioBackend()->deviceName(AudioDirection::Playback, Device, Name);
+}
+
+int AudioInputDeviceCount()
+{
+    return defaultAudioBackend()->deviceCount(AudioDirection::Capture);
+}
+
+bool AudioInputDeviceName(int Device, QString &Name)
+{
+    return defaultAudioBackend()->deviceName(AudioDirection::Capture, Device, Name);
+}

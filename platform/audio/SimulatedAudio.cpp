@@ -1,0 +1,447 @@
+#include "platform/audio/SimulatedAudio.h"
+
+#include "platform/port/SimulatedPort.h"
+#include "simulation/PistonLoudspeaker.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point epoch()
+{
+    static const Clock::time_point e = Clock::now();
+    return e;
+}
+
+double nowSeconds()
+{
+    return std::chrono::duration<double>(Clock::now() - epoch()).count();
+}
+
+Clock::time_point at(double seconds)
+{
+    return epoch() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double envDouble(const char *name, double fallback)
+{
+    bool ok = false;
+    const double v = qEnvironmentVariable(name).toDouble(&ok);
+    return ok && std::isfinite(v) ? v : fallback;
+}
+
+struct BenchSettings {
+    std::mutex mutex;
+    double radius = envDouble(kSimPistonRadiusVariable, PistonLoudspeaker::kDefaultRadius);
+    double noiseDb = envDouble(kSimNoiseDbVariable, SimulatedAudioBackend::kDefaultNoiseDb);
+    std::optional<double> angle;
+};
+
+BenchSettings &settings()
+{
+    static BenchSettings s;
+    return s;
+}
+
+// What the simulated outputs have played, by the time it was heard: each
+// chunk is one buffer at its stream's rate, starting at a frame counted at
+// that rate from the epoch.
+class Air {
+public:
+    struct Chunk {
+        int source;
+        int rate;
+        std::int64_t start;
+        std::vector<float> samples;
+    };
+
+    static Air &instance()
+    {
+        static Air a;
+        return a;
+    }
+
+    int newSource() { return ++m_sources; }
+
+    void add(Chunk chunk)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const double forget = nowSeconds() - 10.0;
+        m_chunks.erase(std::remove_if(m_chunks.begin(), m_chunks.end(),
+                                      [forget](const Chunk &c) {
+                                          return double(c.start + std::int64_t(c.samples.size())) / c.rate < forget;
+                                      }),
+                       m_chunks.end());
+        m_chunks.push_back(std::move(chunk));
+    }
+
+    // A stream stopped at once: what it queued for later is never heard.
+    void cut(int source, double fromSeconds)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_chunks.begin(); it != m_chunks.end();) {
+            if (it->source != source) {
+                ++it;
+                continue;
+            }
+            const auto from = std::int64_t(std::ceil(fromSeconds * it->rate));
+            if (it->start >= from) {
+                it = m_chunks.erase(it);
+                continue;
+            }
+            const std::int64_t keep = from - it->start;
+            if (keep < std::int64_t(it->samples.size()))
+                it->samples.resize(size_t(keep));
+            ++it;
+        }
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_chunks.clear();
+    }
+
+    // The sum of everything heard in frames [start, start + n) at rate.
+    void mix(int rate, std::int64_t start, int n, float *out)
+    {
+        std::fill(out, out + n, 0.0f);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Chunk &c : m_chunks) {
+            const auto len = std::int64_t(c.samples.size());
+            if (c.rate == rate) {
+                const std::int64_t from = std::max(start, c.start);
+                const std::int64_t to = std::min(start + n, c.start + len);
+                for (std::int64_t f = from; f < to; ++f)
+                    out[f - start] += c.samples[size_t(f - c.start)];
+                continue;
+            }
+            // Resample by linear interpolation at this window's sample times.
+            const double ratio = double(c.rate) / rate;
+            for (int i = 0; i < n; ++i) {
+                const double pos = double(start + i) * ratio - double(c.start);
+                if (pos < 0 || pos > double(len - 1))
+                    continue;
+                const auto j = std::int64_t(pos);
+                const double frac = pos - double(j);
+                const float a = c.samples[size_t(j)];
+                const float b = j + 1 < len ? c.samples[size_t(j + 1)] : a;
+                out[i] += float(a + (b - a) * frac);
+            }
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Chunk> m_chunks;
+    std::atomic<int> m_sources{0};
+};
+
+float sampleAt(const char *data, int i, int bits)
+{
+    if (bits <= 8)
+        return (float(static_cast<unsigned char>(data[i])) - 128.0f) / 128.0f;
+    const auto lo = static_cast<unsigned char>(data[2 * i]);
+    const auto hi = static_cast<unsigned char>(data[2 * i + 1]);
+    return float(std::int16_t(std::uint16_t(lo | (hi << 8)))) / 32768.0f;
+}
+
+void storeSample(char *data, int i, int bits, float v)
+{
+    if (bits <= 8) {
+        const long s = std::lround(double(v) * 128.0) + 128;
+        data[i] = char(static_cast<unsigned char>(std::clamp(s, 0L, 255L)));
+        return;
+    }
+    const long s = std::clamp(std::lround(double(v) * 32768.0), -32768L, 32767L);
+    const auto u = std::uint16_t(std::int16_t(s));
+    data[2 * i] = char(u & 0xFF);
+    data[2 * i + 1] = char(u >> 8);
+}
+
+// Shared waiting of both directions: interruptible, in real time.
+class PacedDevice : public AudioDevice {
+public:
+    explicit PacedDevice(const AudioFormat &format) : m_format(format), m_frames(format.framesPerBuffer()) {}
+
+    void interrupt() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_interrupted = true;
+        }
+        m_wake.notify_all();
+    }
+
+    std::uint64_t xruns() const override { return m_xruns.load(); }
+
+protected:
+    // False when interrupted.
+    bool waitUntilFrame(std::int64_t frame)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return !m_wake.wait_until(lock, at(double(frame) / m_format.frameRate), [this] { return m_interrupted; });
+    }
+
+    bool interrupted()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_interrupted;
+    }
+
+    AudioFormat m_format;
+    const int m_frames;
+    std::atomic<std::uint64_t> m_xruns{0};
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_interrupted = false;
+};
+
+class SimulatedOutput : public PacedDevice {
+public:
+    explicit SimulatedOutput(const AudioFormat &format)
+        : PacedDevice(format), m_source(Air::instance().newSource()),
+          // Room for two buffers, or 40 ms, in the card.
+          m_ring(std::max<std::int64_t>(2, std::int64_t(std::ceil(0.04 * format.frameRate / m_frames))))
+    {
+    }
+
+    ~SimulatedOutput() override { Air::instance().cut(m_source, nowSeconds()); }
+
+    bool start(QString &) override { return true; }
+
+    Result read(char *, int, QString &error) override
+    {
+        error = QStringLiteral("Not a capture device");
+        return Result::Failed;
+    }
+
+    Result write(const char *data, int bytes, QString &) override
+    {
+        if (interrupted())
+            return Result::Interrupted;
+        const int rate = m_format.frameRate;
+        const double t = nowSeconds();
+        const auto nowFrame = std::int64_t(std::ceil(t * rate));
+        if (m_written == 0) {
+            m_anchor = nowFrame;
+        } else if (nowFrame > slot(m_written)) {
+            // The card ran dry before this buffer came: it plays from now.
+            ++m_xruns;
+            m_anchor = nowFrame - m_written * m_frames;
+        }
+        const int n = bytes / m_format.bytesPerSample();
+        Air::Chunk chunk{m_source, rate, slot(m_written), std::vector<float>(size_t(n))};
+        for (int i = 0; i < n; ++i)
+            chunk.samples[size_t(i)] = sampleAt(data, i, m_format.bits);
+        Air::instance().add(std::move(chunk));
+        ++m_written;
+        // Taken when the card has room: the buffer m_ring places ahead has begun.
+        return waitUntilFrame(slot(m_written - m_ring)) ? Result::Done : Result::Interrupted;
+    }
+
+    Result drain(QString &) override
+    {
+        return waitUntilFrame(slot(m_written)) ? Result::Done : Result::Interrupted;
+    }
+
+private:
+    std::int64_t slot(std::int64_t n) const { return m_anchor + n * m_frames; }
+
+    int m_source;
+    std::int64_t m_ring;
+    std::int64_t m_anchor = 0;
+    std::int64_t m_written = 0;
+};
+
+class SimulatedInput : public PacedDevice {
+public:
+    explicit SimulatedInput(const AudioFormat &format)
+        : PacedDevice(format), m_filter(format.frameRate, SimulatedAudioBackend::pistonRadius()),
+          m_noiseSeed(std::uint32_t(0x5EED + Air::instance().newSource())), m_mix(size_t(m_frames)),
+          // Four buffers, or half a second, may wait in the card.
+          m_slack(std::max<std::int64_t>(4 * m_frames, format.frameRate / 2))
+    {
+        m_random.seed(m_noiseSeed);
+        try {
+            m_port = std::dynamic_pointer_cast<SimulatedPortBackend>(defaultPortBackend());
+        } catch (const EVornError &) {
+            m_port.reset(); // no usable port: the table stands at 0
+        }
+    }
+
+    bool start(QString &) override
+    {
+        m_anchor = std::int64_t(std::floor(nowSeconds() * m_format.frameRate));
+        return true;
+    }
+
+    Result write(const char *, int, QString &error) override
+    {
+        error = QStringLiteral("Not a playback device");
+        return Result::Failed;
+    }
+
+    Result drain(QString &) override { return Result::Done; }
+
+    Result read(char *data, int bytes, QString &) override
+    {
+        const int rate = m_format.frameRate;
+        if (!waitUntilFrame(window() + m_frames))
+            return Result::Interrupted;
+        const auto nowFrame = std::int64_t(std::floor(nowSeconds() * rate));
+        if (nowFrame - (window() + m_frames) > m_slack) {
+            // The program came too late: what the card held is lost.
+            ++m_xruns;
+            m_anchor = nowFrame - (m_captured + 1) * m_frames;
+            m_filter.reset();
+        }
+        const std::int64_t start = window();
+        ++m_captured;
+        const int n = std::min(m_frames, bytes / m_format.bytesPerSample());
+        Air::instance().mix(rate, start, n, m_mix.data());
+        m_filter.setRadius(SimulatedAudioBackend::pistonRadius());
+        m_filter.setAngle(angle());
+        m_filter.process(m_mix.data(), m_mix.data(), n);
+        const double db = SimulatedAudioBackend::noiseDb();
+        if (db > -200.0) {
+            std::normal_distribution<float> noise(0.0f, float(std::pow(10.0, db / 20.0)));
+            for (int i = 0; i < n; ++i)
+                m_mix[size_t(i)] += noise(m_random);
+        }
+        for (int i = 0; i < n; ++i)
+            storeSample(data, i, m_format.bits, m_mix[size_t(i)]);
+        return Result::Done;
+    }
+
+private:
+    std::int64_t window() const { return m_anchor + m_captured * m_frames; }
+
+    double angle()
+    {
+        if (auto a = SimulatedAudioBackend::tableAngleOverride())
+            return *a;
+        double a = 0;
+        if (m_port) {
+            try {
+                m_port->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
+            } catch (const EVornError &) {
+                a = 0;
+            }
+        }
+        return a;
+    }
+
+    PistonFilter m_filter;
+    std::uint32_t m_noiseSeed;
+    std::mt19937 m_random;
+    std::vector<float> m_mix;
+    std::int64_t m_slack;
+    std::shared_ptr<SimulatedPortBackend> m_port;
+    std::int64_t m_anchor = 0;
+    std::int64_t m_captured = 0;
+};
+
+const char *kOutputName = "Simulated bench loudspeaker";
+const char *kInputName = "Simulated bench microphone";
+
+} // namespace
+
+int SimulatedAudioBackend::deviceCount(AudioDirection)
+{
+    return 1;
+}
+
+bool SimulatedAudioBackend::deviceName(AudioDirection direction, int device, QString &name)
+{
+    if (device != 0)
+        return false;
+    name = QString::fromLatin1(direction == AudioDirection::Playback ? kOutputName : kInputName);
+    return true;
+}
+
+std::unique_ptr<AudioDevice> SimulatedAudioBackend::open(AudioDirection direction, int device,
+                                                         const AudioFormat &format, QString &error)
+{
+    if (device != 0) {
+        error = QStringLiteral("Sound device %1 does not exist").arg(device);
+        return nullptr;
+    }
+    if (format.frameRate < 1000 || format.frameRate > 384000) {
+        error = QStringLiteral("Sample rate %1 Hz is not supported").arg(format.frameRate);
+        return nullptr;
+    }
+    if (direction == AudioDirection::Playback)
+        return std::make_unique<SimulatedOutput>(format);
+    return std::make_unique<SimulatedInput>(format);
+}
+
+void SimulatedAudioBackend::setPistonRadius(double metres)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().radius = std::isfinite(metres) && metres > 0 ? metres : 0.0;
+}
+
+double SimulatedAudioBackend::pistonRadius()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().radius;
+}
+
+void SimulatedAudioBackend::setNoiseDb(double dbfs)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().noiseDb = std::isnan(dbfs) ? kDefaultNoiseDb : dbfs;
+}
+
+double SimulatedAudioBackend::noiseDb()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().noiseDb;
+}
+
+void SimulatedAudioBackend::setTableAngleOverride(std::optional<double> degrees)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().angle = degrees;
+}
+
+std::optional<double> SimulatedAudioBackend::tableAngleOverride()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().angle;
+}
+
+double SimulatedAudioBackend::tableAngle()
+{
+    if (auto a = tableAngleOverride())
+        return *a;
+    try {
+        if (auto port = std::dynamic_pointer_cast<SimulatedPortBackend>(defaultPortBackend())) {
+            double a = 0;
+            port->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
+            return a;
+        }
+    } catch (const EVornError &) {
+    }
+    return 0;
+}
+
+void SimulatedAudioBackend::clearAir()
+{
+    Air::instance().clear();
+}

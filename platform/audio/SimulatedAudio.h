@@ -1,0 +1,56 @@
+#pragma once
+// The simulated bench's sound card: one output (the loudspeaker on the
+// turntable) and one input (the microphone in front of it).
+//
+// Playback is consumed in real time: a buffer is taken when the card would
+// have room for it, and one written after its turn has come counts as an
+// under-run (the stream goes on from there). Every buffer played by any
+// simulated output of this process goes into the air; the microphone hears
+// the air shaped by a piston loudspeaker (simulation/PistonLoudspeaker.h)
+// at the angle the simulated turntable stands at when the buffer is
+// captured, plus white noise. A buffer the program is too late to collect
+// (more than four buffers behind) counts as an over-run and is lost.
+//
+// Playback and capture may run at different rates: the microphone resamples
+// what it hears by linear interpolation; at equal rates samples pass exactly.
+//
+// The table angle comes from the port backend in use (VORN_PORT=simulated,
+// or one set with setDefaultPortBackend) when that is the simulated port;
+// otherwise, or when the angle override is set, from the override (0 when
+// neither is there).
+
+#include "platform/audio/AudioBackend.h"
+
+#include <optional>
+
+class SimulatedAudioBackend : public AudioBackend {
+public:
+    static constexpr double kDefaultNoiseDb = -90.0;
+
+    int deviceCount(AudioDirection direction) override;
+    bool deviceName(AudioDirection direction, int device, QString &name) override;
+    std::unique_ptr<AudioDevice> open(AudioDirection direction, int device, const AudioFormat &format,
+                                      QString &error) override;
+
+    // Piston radius in metres (0: radiates equally in all directions). The
+    // default is VORN_SIM_PISTON_RADIUS or 0.10. Taken at the next buffer.
+    static void setPistonRadius(double metres);
+    static double pistonRadius();
+    // Noise at the microphone, RMS in dB relative to full scale (a full-scale
+    // square wave is 0 dBFS). The default is VORN_SIM_NOISE_DB or -90.
+    // Below -200 there is no noise at all.
+    static void setNoiseDb(double dbfs);
+    static double noiseDb();
+    // Degrees the microphone sees instead of the simulated turntable's angle;
+    // std::nullopt goes back to the turntable.
+    static void setTableAngleOverride(std::optional<double> degrees);
+    static std::optional<double> tableAngleOverride();
+    // The angle the microphone hears the loudspeaker at now.
+    static double tableAngle();
+    // Forgets everything played so far (the air falls silent).
+    static void clearAir();
+};
+
+// Environment variables read once, for the defaults above.
+inline constexpr const char *kSimPistonRadiusVariable = "VORN_SIM_PISTON_RADIUS";
+inline constexpr const char *kSimNoiseDbVariable = "VORN_SIM_NOISE_DB";
