@@ -1,0 +1,674 @@
+#include "printing/F_Print.h"
+
+#include "chart/PolarGraph.h"
+#include "platform/printer/Printer.h"
+#include "printing/F_Podglad.h"
+#include "printing/F_Printing.h"
+#include "printing/PaintBox.h"
+#include "widgets/RxSpinEdit.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <limits>
+#include <memory>
+
+TFrmPrint *FrmPrint = nullptr;
+
+namespace {
+
+const char *const kDragFormat = "application/x-vorn-print-entry";
+constexpr int kGraphRole = Qt::UserRole;
+constexpr int kMaxCharts = 4;
+
+// Designed heights of the panels.
+constexpr int kClientWidth = 479;
+constexpr int kClientHeight = 317;
+constexpr int kExtraHeight = 172;
+constexpr int kSimpleHeight = 108;
+constexpr int kButtonsHeight = 33;
+constexpr int kMainBevel = 1;
+constexpr int kMainBorder = 0;
+
+// A sheet of paper, upright or lying, for the orientation box.
+QPixmap pagePicture(bool portrait)
+{
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const QRect sheet = portrait ? QRect(10, 2, 28, 40) : QRect(2, 10, 40, 28);
+    const int fold = 8;
+    QPolygon outline;
+    outline << sheet.topLeft() << QPoint(sheet.right() - fold, sheet.top())
+            << QPoint(sheet.right(), sheet.top() + fold) << sheet.bottomRight()
+            << sheet.bottomLeft();
+    p.setBrush(Qt::white);
+    p.setPen(Qt::black);
+    p.drawPolygon(outline);
+    p.drawPolyline(QPolygon() << QPoint(sheet.right() - fold, sheet.top())
+                              << QPoint(sheet.right() - fold, sheet.top() + fold)
+                              << QPoint(sheet.right(), sheet.top() + fold));
+    p.setPen(QColor(128, 128, 128));
+    for (int y = sheet.top() + fold + 4; y < sheet.bottom() - 3; y += 4)
+        p.drawLine(sheet.left() + 4, y, sheet.right() - 4, y);
+    return pm;
+}
+
+int clampedMM(long long v)
+{
+    if (v > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+TRxSpinEdit *marginEdit(QWidget *parent, const QString &label, int x, int y)
+{
+    auto *edit = new TRxSpinEdit(parent);
+    edit->setGeometry(x + 48, y, 73, 22);
+    edit->SetIncrement(1);
+    edit->SetValue(10);
+    auto *caption = new QLabel(label, parent);
+    caption->setGeometry(x, y + 3, 46, 16);
+    caption->setBuddy(edit);
+    return edit;
+}
+
+QToolButton *speedButton(QWidget *parent, const QString &text, int x, int y)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(text);
+    b->setGeometry(x, y, 25, 25);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ list boxes
+
+TDragListBox::TDragListBox(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSortingEnabled(false);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+int TDragListBox::ItemIndex() const
+{
+    const QListWidgetItem *item = currentItem();
+    return item && item->isSelected() ? row(item) : -1;
+}
+
+void TDragListBox::SetItemIndex(int index)
+{
+    if (index >= 0 && index < count()) {
+        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        clearSelection();
+        setCurrentRow(-1);
+    }
+}
+
+QMimeData *TDragListBox::DragData() const
+{
+    auto *data = new QMimeData;
+    data->setData(QString::fromLatin1(kDragFormat), objectName().toUtf8());
+    return data;
+}
+
+TDragListBox *TDragListBox::DragSource(const QMimeData *data) const
+{
+    if (!data || !data->hasFormat(QString::fromLatin1(kDragFormat)))
+        return nullptr;
+    const QString name = QString::fromUtf8(data->data(QString::fromLatin1(kDragFormat)));
+    if (name.isEmpty())
+        return nullptr;
+    return window()->findChild<TDragListBox *>(name);
+}
+
+void TDragListBox::startDrag(Qt::DropActions)
+{
+    if (ItemIndex() < 0)
+        return;
+    // The drop handlers move the entries; the drag itself removes nothing.
+    auto *drag = new QDrag(this);
+    drag->setMimeData(DragData());
+    drag->exec(Qt::MoveAction);
+}
+
+void TDragListBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    TDragListBox *source = DragSource(event->mimeData());
+    if (source && OnDragOver && OnDragOver(this, source))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TDragListBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    TDragListBox *source = DragSource(event->mimeData());
+    if (source && OnDragOver && OnDragOver(this, source))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TDragListBox::dropEvent(QDropEvent *event)
+{
+    TDragListBox *source = DragSource(event->mimeData());
+    if (!source) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (OnDragDrop)
+        OnDragDrop(this, source, event->position().toPoint());
+}
+
+void TDragListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+// ---------------------------------------------------------------- dialog
+
+TFrmPrint::TFrmPrint(const QList<TPrintSource> &documents, QWidget *parent)
+    : QDialog(parent), m_documents(documents)
+{
+    setWindowTitle(QStringLiteral("Drukuj"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    pnlMain = new QFrame(this);
+    pnlMain->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pnlMain->setLineWidth(kMainBevel);
+
+    // Chart choice and the example.
+    pnlExtra = new QWidget(pnlMain);
+    GroupBox2 = new QGroupBox(QStringLiteral(" Wybór wykresów "), pnlExtra);
+    GroupBox2->setGeometry(6, 4, 336, 164);
+    Label2 = new QLabel(QStringLiteral("Dostępne wykresy"), GroupBox2);
+    Label2->setGeometry(10, 20, 125, 14);
+    lstSrc = new TDragListBox(GroupBox2);
+    lstSrc->setObjectName(QStringLiteral("lstSrc"));
+    lstSrc->setGeometry(10, 36, 125, 113);
+    SpeedButton1 = speedButton(GroupBox2, QStringLiteral(">"), 142, 52);
+    SpeedButton2 = speedButton(GroupBox2, QStringLiteral("<"), 142, 80);
+    SpeedButton3 = speedButton(GroupBox2, QStringLiteral("<<"), 142, 108);
+    Label1 = new QLabel(QStringLiteral("Wykresy do druku"), GroupBox2);
+    Label1->setGeometry(174, 20, 121, 14);
+    lstDest = new TDragListBox(GroupBox2);
+    lstDest->setObjectName(QStringLiteral("lstDest"));
+    lstDest->setGeometry(174, 36, 121, 113);
+    SpeedButton4 = speedButton(GroupBox2, QString(), 302, 64);
+    SpeedButton4->setArrowType(Qt::UpArrow);
+    SpeedButton5 = speedButton(GroupBox2, QString(), 302, 94);
+    SpeedButton5->setArrowType(Qt::DownArrow);
+    Label3 = new QLabel(QStringLiteral("Przykład"), pnlExtra);
+    Label3->setGeometry(350, 6, 120, 14);
+    // Both examples are centred on the same point.
+    const QPoint c(411, 93);
+    pbPion = new TPaintBox(pnlExtra);
+    pbPion->setGeometry(c.x() - 45, c.y() - 65, 90, 130);
+    pbPoziom = new TPaintBox(pnlExtra);
+    pbPoziom->setGeometry(c.x() - 65, c.y() - 45, 130, 90);
+
+    // Margins and orientation.
+    pnlSimple = new QWidget(pnlMain);
+    GroupBox1 = new QGroupBox(QStringLiteral(" Marginesy "), pnlSimple);
+    GroupBox1->setGeometry(6, 4, 290, 98);
+    edLewy = marginEdit(GroupBox1, QStringLiteral("&Lewy"), 12, 26);
+    edGorny = marginEdit(GroupBox1, QStringLiteral("&Górny"), 148, 26);
+    edPrawy = marginEdit(GroupBox1, QStringLiteral("&Prawy"), 12, 60);
+    edDolny = marginEdit(GroupBox1, QStringLiteral("&Dolny"), 148, 60);
+    gbOrientacja = new QGroupBox(QStringLiteral(" Orientacja "), pnlSimple);
+    gbOrientacja->setGeometry(302, 4, 169, 98);
+    imgPortret = new QLabel(gbOrientacja);
+    imgPortret->setGeometry(10, 30, 48, 48);
+    imgPortret->setAlignment(Qt::AlignCenter);
+    imgPortret->setPixmap(pagePicture(true));
+    imgPejzaz = new QLabel(gbOrientacja);
+    imgPejzaz->setGeometry(10, 30, 48, 48);
+    imgPejzaz->setAlignment(Qt::AlignCenter);
+    imgPejzaz->setPixmap(pagePicture(false));
+    cbPortret = new QRadioButton(QStringLiteral("Pio&nowa"), gbOrientacja);
+    cbPortret->setGeometry(70, 30, 92, 20);
+    cbPortret->setChecked(true);
+    cbPejzaz = new QRadioButton(QStringLiteral("Po&zioma"), gbOrientacja);
+    cbPejzaz->setGeometry(70, 60, 92, 20);
+
+    // Buttons.
+    pnlButtony = new QWidget(this);
+    BitBtn3 = new QPushButton(QStringLiteral("Podgląd wydruku"), pnlButtony);
+    BitBtn3->setGeometry(6, 4, 118, 25);
+    BitBtn4 = new QPushButton(QStringLiteral("&Ustawienia wydruku"), pnlButtony);
+    BitBtn4->setGeometry(128, 4, 138, 25);
+    BitBtn1 = new QPushButton(QStringLiteral("&Drukuj"), pnlButtony);
+    BitBtn1->setGeometry(300, 4, 85, 25);
+    BitBtn1->setDefault(true);
+    BitBtn2 = new QPushButton(QStringLiteral("&Anuluj"), pnlButtony);
+    BitBtn2->setGeometry(389, 4, 85, 25);
+    BitBtn1->setAutoDefault(false);
+    BitBtn2->setAutoDefault(false);
+    BitBtn3->setAutoDefault(false);
+    BitBtn4->setAutoDefault(false);
+
+    placePanels();
+
+    // Events.
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { AddSelected(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { RemoveSelected(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { RemoveAll(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { MoveUp(); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { MoveDown(); });
+    lstSrc->OnDblClick = [this](TDragListBox *) { AddSelected(); };
+    lstDest->OnDblClick = [this](TDragListBox *) { RemoveSelected(); };
+    lstSrc->OnDragOver = lstDest->OnDragOver = [this](TDragListBox *t, TDragListBox *s) {
+        return lstSrcDragOver(t, s);
+    };
+    lstSrc->OnDragDrop = [this](TDragListBox *t, TDragListBox *s, QPoint p) {
+        lstSrcDragDrop(t, s, p);
+    };
+    lstDest->OnDragDrop = [this](TDragListBox *t, TDragListBox *s, QPoint p) {
+        lstDestDragDrop(t, s, p);
+    };
+    pbPion->OnPaint = pbPoziom->OnPaint = [this](TPaintBox *b, TCanvas &c) { pbPionPaint(b, c); };
+    connect(cbPortret, &QRadioButton::clicked, this, [this] { UpdateOrientation(); });
+    connect(cbPejzaz, &QRadioButton::clicked, this, [this] { UpdateOrientation(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+
+    // FormCreate
+    FillSourceList();
+    UpdateOrientation();
+    ChartCount = 0;
+}
+
+TFrmPrint::~TFrmPrint() = default;
+
+void TFrmPrint::placePanels()
+{
+    const int frame = kMainBevel + kMainBorder;
+    int y = frame;
+    if (!pnlExtra->isHidden()) {
+        pnlExtra->setGeometry(frame, y, kClientWidth - 2 * frame, kExtraHeight);
+        y += kExtraHeight;
+    }
+    pnlSimple->setGeometry(frame, y, kClientWidth - 2 * frame, kSimpleHeight);
+    const int mainHeight = pnlExtra->isHidden() ? kSimpleHeight + 2 * kMainBevel + 2 * kMainBorder
+                                                : kClientHeight - kButtonsHeight;
+    pnlMain->setGeometry(0, 0, kClientWidth, mainHeight);
+    pnlButtony->setGeometry(0, mainHeight, kClientWidth, kButtonsHeight);
+    setFixedSize(kClientWidth, mainHeight + kButtonsHeight);
+}
+
+void TFrmPrint::MakeSimple()
+{
+    pnlExtra->hide();
+    placePanels();
+}
+
+TPageMargins TFrmPrint::Margins() const
+{
+    TPageMargins m;
+    m.Left = clampedMM(edLewy->AsInteger());
+    m.Top = clampedMM(edGorny->AsInteger());
+    m.Right = clampedMM(edPrawy->AsInteger());
+    m.Bottom = clampedMM(edDolny->AsInteger());
+    return m;
+}
+
+TRect TFrmPrint::ChartRect(TCanvas &Canvas, int Index, std::uint8_t Count, TRect Page, bool Example)
+{
+    return PageChartRect(Canvas.Font.PixelsPerInch(), Index, Count, Page, Example, Margins(),
+                         cbPortret->isChecked());
+}
+
+TPolarGraph *TFrmPrint::GraphOf(const QListWidget *list, int index)
+{
+    const QListWidgetItem *item = list->item(index);
+    return item ? qobject_cast<TPolarGraph *>(item->data(kGraphRole).value<QObject *>()) : nullptr;
+}
+
+void TFrmPrint::addEntry(QListWidget *list, int row, const QString &caption, TPolarGraph *graph)
+{
+    auto *item = new QListWidgetItem(caption);
+    item->setData(kGraphRole, QVariant::fromValue(static_cast<QObject *>(graph)));
+    if (row < 0 || row > list->count())
+        row = list->count();
+    list->insertItem(row, item);
+}
+
+void TFrmPrint::moveEntry(TDragListBox *source, int from, TDragListBox *target, int row)
+{
+    QListWidgetItem *item = source->takeItem(from);
+    if (!item)
+        return;
+    if (row < 0 || row > target->count())
+        row = target->count();
+    target->insertItem(row, item);
+}
+
+// ------------------------------------------------------- list operations
+
+void TFrmPrint::FillSourceList()
+{
+    lstDest->clear();
+    lstSrc->clear();
+    for (const TPrintSource &d : m_documents)
+        addEntry(lstSrc, -1, d.Caption, d.Graph);
+}
+
+void TFrmPrint::AddSelected()
+{
+    const int k = lstSrc->ItemIndex();
+    if (k < 0 || lstDest->count() >= kMaxCharts)
+        return;
+    moveEntry(lstSrc, k, lstDest, -1);
+    if (lstSrc->hasFocus())
+        lstSrc->SetItemIndex(k < lstSrc->count() ? k : lstSrc->count() - 1);
+    else
+        lstSrc->SetItemIndex(-1);
+    lstDest->SetItemIndex(-1);
+    InvalidateExample();
+}
+
+void TFrmPrint::RemoveSelected()
+{
+    const int k = lstDest->ItemIndex();
+    if (k < 0)
+        return;
+    moveEntry(lstDest, k, lstSrc, -1);
+    if (lstDest->hasFocus()) {
+        lstDest->SetItemIndex(k < lstDest->count() ? k : lstDest->count() - 1);
+        lstSrc->SetItemIndex(-1);
+    } else if (lstSrc->hasFocus()) {
+        lstDest->SetItemIndex(-1);
+        lstSrc->SetItemIndex(lstSrc->count() - 1);
+    } else {
+        lstDest->SetItemIndex(-1);
+        lstSrc->SetItemIndex(-1);
+    }
+    InvalidateExample();
+}
+
+void TFrmPrint::RemoveAll()
+{
+    for (int k = lstDest->count() - 1; k >= 0; --k)
+        moveEntry(lstDest, k, lstSrc, -1);
+    lstSrc->SetItemIndex(-1);
+    lstSrc->setFocus();
+    InvalidateExample();
+}
+
+void TFrmPrint::MoveUp()
+{
+    const int k = lstDest->ItemIndex();
+    if (k < 1)
+        return;
+    moveEntry(lstDest, k, lstDest, k - 1);
+    lstDest->SetItemIndex(k - 1);
+}
+
+void TFrmPrint::MoveDown()
+{
+    const int k = lstDest->ItemIndex();
+    if (k < 0 || k >= lstDest->count() - 1)
+        return;
+    moveEntry(lstDest, k, lstDest, k + 1);
+    lstDest->SetItemIndex(k + 1);
+}
+
+void TFrmPrint::UpdateOrientation()
+{
+    imgPejzaz->hide();
+    imgPortret->hide();
+    pbPion->hide();
+    pbPoziom->hide();
+    if (cbPortret->isChecked()) {
+        imgPortret->show();
+        pbPion->show();
+        pbPion->update();
+    } else {
+        cbPejzaz->setChecked(true);
+        imgPejzaz->show();
+        pbPoziom->show();
+        pbPoziom->update();
+    }
+}
+
+void TFrmPrint::InvalidateExample()
+{
+    if (cbPortret->isChecked())
+        pbPion->update();
+    else
+        pbPoziom->update();
+}
+
+// ------------------------------------------------------------ drag, drop
+
+bool TFrmPrint::lstSrcDragOver(TDragListBox *, TDragListBox *source)
+{
+    return source != nullptr;
+}
+
+void TFrmPrint::lstSrcDragDrop(TDragListBox *, TDragListBox *source, QPoint)
+{
+    if (source == lstDest)
+        RemoveSelected();
+}
+
+void TFrmPrint::lstDestDragDrop(TDragListBox *, TDragListBox *source, QPoint pos)
+{
+    QListWidgetItem *under = lstDest->itemAt(pos);
+    const int p = under ? lstDest->row(under) : -1;
+    if (source == lstDest) {
+        const int k = lstDest->ItemIndex();
+        if (k < 0)
+            return;
+        moveEntry(lstDest, k, lstDest, p);
+        lstDest->SetItemIndex(p < 0 ? lstDest->count() - 1 : p);
+    } else if (source == lstSrc) {
+        const int k = lstSrc->ItemIndex();
+        if (k < 0 || lstDest->count() >= kMaxCharts)
+            return;
+        moveEntry(lstSrc, k, lstDest, p);
+        lstSrc->SetItemIndex(-1);
+        lstDest->SetItemIndex(p < 0 ? lstDest->count() - 1 : p);
+        InvalidateExample();
+    }
+}
+
+// --------------------------------------------------------------- example
+
+void TFrmPrint::pbPionPaint(TPaintBox *sender, TCanvas &canvas)
+{
+    DrawExample(canvas, sender->ClientRect());
+}
+
+void TFrmPrint::DrawExample(TCanvas &Canvas, TRect R)
+{
+    ChartCount = std::uint8_t(lstDest->count());
+    Canvas.Pen.Width = 1;
+    Canvas.Pen.Style = psSolid;
+    if (ChartCount == 0) {
+        // An empty page that blends with the dialog.
+        Canvas.Brush.Color = clBtnFace;
+        Canvas.Brush.Style = bsSolid;
+        Canvas.Pen.Color = RGBColor(128, 128, 128);
+        Canvas.Rectangle(R);
+        return;
+    }
+    Canvas.Brush.Color = clWhite;
+    Canvas.Brush.Style = bsSolid;
+    Canvas.Pen.Color = RGBColor(128, 128, 128);
+    Canvas.Rectangle(R);
+    Canvas.Pen.Color = clBlack;
+    Canvas.Font.SetColor(clWindowText);
+    for (int n = 1; n <= lstDest->count(); ++n) {
+        const TRect r = ChartRect(Canvas, n, ChartCount, R, true);
+        Canvas.Brush.Style = bsClear;
+        Canvas.Rectangle(r);
+        const QString s = QString::number(n);
+        Canvas.TextOut(r.Left + (r.Right - r.Left - Canvas.TextWidth(s)) / 2,
+                       r.Top + (r.Bottom - r.Top - Canvas.TextHeight(s)) / 2, s);
+    }
+}
+
+// -------------------------------------------------------------- printing
+
+namespace {
+
+// Charts leave print mode and the dialog takes input again however the job ends.
+struct PrintingGuard {
+    TFrmPrint *dialog;
+    TPolarGraph *graph = nullptr;
+    ~PrintingGuard()
+    {
+        if (graph)
+            graph->PrintMode = false;
+        delete FrmPrinting;
+        FrmPrinting = nullptr;
+        dialog->pnlMain->setEnabled(true);
+        dialog->pnlButtony->setEnabled(true);
+    }
+};
+
+} // namespace
+
+void TFrmPrint::PrintCharts()
+{
+    FrmPrinting = new TFrmPrinting(this);
+    PrintingGuard guard{this};
+
+    TPrinter &printer = Printer();
+    FrmPrinting->Label1->setText(
+        QStringLiteral("Drukowanie na %1").arg(printer.CurrentPrinterName()));
+    FrmPrinting->show();
+    FrmPrinting->repaint();
+
+    pnlMain->setEnabled(false);
+    pnlButtony->setEnabled(false);
+
+    ChartCount = std::uint8_t(lstDest->count());
+    printer.SetOrientation(cbPortret->isChecked() ? poPortrait : poLandscape);
+    if (TPolarGraph *first = GraphOf(lstDest, 0))
+        printer.SetTitle(first->Title());
+
+    printer.BeginDoc();
+    try {
+        const TPrinterPage sheet = printer.Page();
+        TCanvas &canvas = printer.Canvas();
+        // The whole sheet in the coordinates of the printable area, so the
+        // margins are measured from the edges of the paper.
+        TRect page;
+        page.Left = sheet.ClipRect.Left - sheet.PhysicalOffsetX;
+        page.Top = sheet.ClipRect.Top - sheet.PhysicalOffsetY;
+        page.Right = page.Left + sheet.PhysicalWidth;
+        page.Bottom = page.Top + sheet.PhysicalHeight;
+        for (int i = 0; i < lstDest->count(); ++i) {
+            TPolarGraph *graph = GraphOf(lstDest, i);
+            const TRect r = ChartRect(canvas, i + 1, ChartCount, page, false);
+            const TRect inner(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+            canvas.Pen.Color = clBlack;
+            canvas.Pen.Width = 1;
+            canvas.Pen.Style = psSolid;
+            canvas.Rectangle(r);
+            if (!graph)
+                continue;
+            guard.graph = graph;
+            graph->PrintMode = true;
+            graph->DrawTo(canvas, inner);
+            graph->PrintMode = false;
+            guard.graph = nullptr;
+        }
+    } catch (...) {
+        printer.EndDoc();
+        throw;
+    }
+    if (!printer.EndDoc())
+        throw EPrinterError(QStringLiteral("Nie udało się przekazać wydruku drukarce \"%1\".")
+                                .arg(printer.CurrentPrinterName()));
+}
+
+// --------------------------------------------------------------- buttons
+
+void TFrmPrint::BitBtn1Click()
+{
+    // The button's modal result closes the dialog also when printing failed;
+    // the error then goes on to the program's handler.
+    try {
+        if (lstDest->count() > 0)
+            PrintCharts();
+    } catch (...) {
+        accept();
+        throw;
+    }
+    accept();
+}
+
+void TFrmPrint::BitBtn3Click()
+{
+    std::unique_ptr<TFrmPodglad> preview(new TFrmPodglad(this));
+    preview->exec();
+}
+
+void TFrmPrint::BitBtn4Click()
+{
+    Printer().Setup(this);
+}
+
+// ---------------------------------------------------------- entry points
+
+namespace {
+
+struct DialogScope {
+    std::unique_ptr<TFrmPrint> dialog;
+    explicit DialogScope(const QList<TPrintSource> &documents)
+        : dialog(std::make_unique<TFrmPrint>(documents))
+    {
+        FrmPrint = dialog.get();
+    }
+    ~DialogScope() { FrmPrint = nullptr; }
+};
+
+} // namespace
+
+bool PrintDocuments(const QList<TPrintSource> &documents)
+{
+    DialogScope scope(documents);
+    return scope.dialog->exec() == QDialog::Accepted;
+}
+
+bool PrintDocument(const TPrintSource &document)
+{
+    DialogScope scope({document});
+    TFrmPrint *d = scope.dialog.get();
+    d->MakeSimple();
+    d->lstDest->clear();
+    QListWidgetItem *item = new QListWidgetItem(document.Caption);
+    item->setData(kGraphRole, QVariant::fromValue(static_cast<QObject *>(document.Graph)));
+    d->lstDest->addItem(item);
+    d->ChartCount = 1;
+    return d->exec() == QDialog::Accepted;
+}
