@@ -62,7 +62,9 @@ QString TMRUManager::captionFor(int position, const QString &name)
 
 void TMRUManager::clearMenuEntries()
 {
-    for (QAction *a : m_actions) {
+    for (const QPointer<QAction> &a : m_actions) {
+        if (!a)
+            continue; // went with its menu
         if (m_menu)
             m_menu->removeAction(a);
         a->deleteLater(); // may be the entry whose click is running

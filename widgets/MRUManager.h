@@ -2,15 +2,16 @@
 // Recent-files list shown as numbered entries at the end of a menu, newest
 // first. The list can be kept in the settings store below a key of its own.
 
+#include <QAction>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
-class QAction;
-class QMenu;
 class SettingsKey;
 
 class TMRUManager : public QObject {
@@ -22,7 +23,7 @@ public:
     // Names beyond a smaller capacity drop off the bottom.
     void SetCapacity(int capacity);
 
-    QMenu *RecentMenu() const { return m_menu; }
+    QMenu *RecentMenu() const { return m_menu.data(); }
     void SetRecentMenu(QMenu *menu);
 
     // A name already listed (compared without regard to case) moves to the
@@ -55,7 +56,8 @@ private:
     void clearMenuEntries();
 
     int m_capacity = 10;
-    QMenu *m_menu = nullptr;
+    // The menu and its entries may go before the manager does.
+    QPointer<QMenu> m_menu;
     std::vector<Entry> m_entries;
-    std::vector<QAction *> m_actions;
+    std::vector<QPointer<QAction>> m_actions;
 };

@@ -93,6 +93,24 @@ private slots:
         QCOMPARE(m.Strings(), (QStringList{"/d/Y.pol", "/d/X.pol"}));
     }
 
+    void menuGoneBeforeTheManager()
+    {
+        TMRUManager m;
+        {
+            QMenu menu;
+            m.SetRecentMenu(&menu);
+            m.Add("/d/X.pol", 0);
+        }
+        // The menu took its entries with it; the manager must not touch them.
+        QCOMPARE(m.RecentMenu(), static_cast<QMenu *>(nullptr));
+        m.Add("/d/Y.pol", 0);
+        m.SetCapacity(1);
+        QCOMPARE(m.Strings(), QStringList{"/d/Y.pol"});
+        QMenu next;
+        m.SetRecentMenu(&next);
+        QCOMPARE(menuTexts(next), QStringList{"&1 /d/Y.pol"});
+    }
+
     void keptInTheSettingsStore()
     {
         QTemporaryDir dir;

@@ -1,0 +1,300 @@
+#include "app/F_Child.h"
+
+#include "app/F_Main.h"
+#include "app/U_Application.h"
+#include "chart/PolarGraph.h"
+#include "document/U_Rejestry.h"
+#include "document/U_VrkPlik.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int PageBorder = 10;
+constexpr int ShadowOffset = 2;
+
+void paintFlat(QWidget *w, const QColor &c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+// "0.0" as the user writes it, halves away from zero; no "-0.0".
+QString oneDecimal(double v)
+{
+    double r = std::round(v * 10.0) / 10.0;
+    if (r == 0.0)
+        r = 0.0;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(r, 'f', 1);
+}
+} // namespace
+
+QString CursorReadout(double Angle, double Level, const QString &Units)
+{
+    return oneDecimal(Angle) + QStringLiteral("° ") + oneDecimal(Level) + QLatin1Char(' ') +
+           Units + QLatin1Char(' ');
+}
+
+TFrmChild::TFrmChild(TFrmMain *Owner, const QString &FileName) : QMdiSubWindow(), m_owner(Owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/app/vorn.svg")));
+
+    ScrollBox1 = new QScrollArea;
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    // Centred while narrower than the window, at the left (and scrolled)
+    // otherwise; always at the top.
+    ScrollBox1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    paintFlat(ScrollBox1->viewport(), ToQColor(clBtnShadow));
+
+    Panel1 = new QWidget;
+    paintFlat(Panel1, ToQColor(clBtnShadow));
+    Shape1 = new QWidget(Panel1);
+    paintFlat(Shape1, Qt::black);
+    Graph = new TPolarGraph(Panel1);
+    Graph->setMouseTracking(true);
+    Graph->setAcceptDrops(true);
+    Graph->installEventFilter(this);
+    Panel1->installEventFilter(this);
+    ScrollBox1->setWidget(Panel1);
+    setWidget(ScrollBox1);
+
+    // The chart's design.
+    Graph->AutoRedraw = false;
+    TGrid &grid = Graph->Grid();
+    grid.Font().SetName(QStringLiteral("Arial"));
+    grid.Font().SetHeight(-9);
+    grid.SetAngleStep(10);
+    grid.SetAngleMainStep(30);
+    grid.SetRadiusStep(2);
+    grid.SetRadiusMainStep(10);
+    grid.SetRadiusMax(10);
+    grid.SetRadiusMin(-40);
+    grid.SetUnits(QStringLiteral("dB"));
+    grid.SetLineColor(clGray);
+    grid.SetLineMainColor(clBlack);
+    grid.SetAlignToRight(true);
+    TLegend &legend = Graph->Legend();
+    legend.SetAutosize(true);
+    legend.SetPosition(lpLeft);
+    legend.Font().SetName(QStringLiteral("Arial"));
+    legend.Font().SetHeight(-11);
+    legend.SetWidth(50);
+    legend.SetHeight(353);
+    Graph->Font().SetName(QStringLiteral("Arial"));
+    Graph->Font().SetHeight(-11);
+    Graph->Font().SetStyle(fsBold);
+    Graph->SetColor(clWindow);
+    Graph->SetMarginColor(clWindow);
+    Graph->SetTitle(QStringLiteral("Graph"));
+    Graph->SetDrawTitle(true);
+    Graph->SetDrawLegend(true);
+    Graph->SetMergeTitleToLegend(true);
+    Graph->SetMargin(2);
+    Graph->AutoRedraw = true;
+    Graph->Redraw();
+    Graph->OnChange = [this](TPolarGraph *) { GraphChange(); };
+    connect(Graph, &TPolarGraph::doubleClicked, this, [this] { Graph->ShowSettings(); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(m_owner->acZapiszWykres);
+    PopupMenu1->addAction(m_owner->acDrukuj);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(m_owner->acUstawienia);
+    Graph->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Graph, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->popup(Graph->mapToGlobal(pos)); });
+
+    resize(459, 392);
+    m_owner->MdiArea->addSubWindow(this);
+    FormCreate();
+    m_file = std::make_unique<TVrkFile>(Graph, FileName);
+    m_modified = false;
+}
+
+TFrmChild::~TFrmChild()
+{
+    // The chart goes with its page; it must not report to a half-gone window.
+    Graph->OnChange = nullptr;
+}
+
+void TFrmChild::FormCreate()
+{
+    const bool first = m_owner->DocumentWindows().size() == 1;
+    SetCaption(QString());
+    SetDocumentSize(::DocumentSize);
+    Panel1->move(0, 0);
+    if (first && ::DocWindowState == 2)
+        showMaximized();
+    else if (first && ::DocWindowState == 1)
+        showMinimized();
+    else
+        show();
+}
+
+int TFrmChild::windowStateSetting() const
+{
+    if (isMinimized())
+        return 1;
+    if (isMaximized())
+        return 2;
+    return 0;
+}
+
+void TFrmChild::SetDocumentSize(int Percent)
+{
+    if (Percent == m_documentSize)
+        return;
+    m_documentSize = Percent;
+    ::DocumentSize = Percent;
+    SetPanelSize(Percent);
+}
+
+void TFrmChild::SetPanelSize(int Percent)
+{
+    // Sizes beyond reason only come from a hand-edited store; keep the
+    // page within what a window system can show.
+    const int p = std::clamp(Percent, 1, 2000);
+    const int w = RoundHalfEven(double(p) * 800.0 / 100.0);
+    const int h = RoundHalfEven(double(p) * 600.0 / 100.0);
+    Panel1->resize(w, h);
+}
+
+void TFrmChild::Panel1Resize()
+{
+    const QRect inner = Panel1->rect().adjusted(PageBorder, PageBorder, -PageBorder, -PageBorder);
+    Graph->setGeometry(inner);
+    Shape1->setGeometry(inner.translated(ShadowOffset, ShadowOffset));
+    Shape1->lower();
+}
+
+void TFrmChild::SetModified(bool Value)
+{
+    if (Value == m_modified)
+        return;
+    m_modified = Value;
+    const QString caption = Caption();
+    if (Value)
+        SetCaption(caption + QLatin1Char('~'));
+    else if (caption.endsWith(QLatin1Char('~')))
+        SetCaption(caption.left(caption.size() - 1));
+}
+
+void TFrmChild::UpdateTools()
+{
+    m_owner->cbSize->setEditText(QString::number(m_documentSize));
+    // Series editor: FrmSerie->SetGraph(Graph) once F_Serie exists.
+}
+
+void TFrmChild::GraphMouseMove(int X, int Y)
+{
+    if (m_owner->ActiveChild() != this)
+        return;
+    const TPolarCoord p = Graph->PointToPolar(X, Y);
+    const double level = p.Radius;
+    if (level - Graph->Grid().RadiusMax() >= 0)
+        m_owner->SetStatusText(2, QString());
+    else
+        m_owner->SetStatusText(2, CursorReadout(p.Angle, level, Graph->Grid().Units()));
+}
+
+void TFrmChild::GraphChange() { SetModified(true); }
+
+bool TFrmChild::GraphDragOver(QObject *Source) const
+{
+    // The series editor's list: accepted when it has a selected series and
+    // shows another chart than this one (FrmSerie->lstSeries,
+    // FrmSerie->Graph()). Wired in with the series editor.
+    Q_UNUSED(Source);
+    return false;
+}
+
+void TFrmChild::GraphDragDrop(QObject *Source)
+{
+    // FrmSerie->CopySelectedSeriesTo(Graph) once the series editor exists.
+    Q_UNUSED(Source);
+}
+
+bool TFrmChild::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel1 && event->type() == QEvent::Resize) {
+        Panel1Resize();
+    } else if (watched == Graph) {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            const QPoint pos = me->position().toPoint();
+            GraphMouseMove(pos.x(), pos.y());
+            break;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *de = static_cast<QDragMoveEvent *>(event);
+            if (GraphDragOver(de->source()))
+                de->acceptProposedAction();
+            else
+                de->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *de = static_cast<QDropEvent *>(event);
+            if (GraphDragOver(de->source())) {
+                GraphDragDrop(de->source());
+                de->acceptProposedAction();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void TFrmChild::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    ::DocWindowState = windowStateSetting();
+    if (m_modified) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
+                        QStringLiteral("Zapisać zmiany w %1?").arg(Caption()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        if (box.exec() == QMessageBox::Yes) {
+            try {
+                // A cancelled save-as closes all the same.
+                m_owner->SaveDocument(this);
+            } catch (...) {
+                // A failed write must not lose the changes: the window
+                // stays open with its document still modified.
+                ShowCurrentException(this);
+                event->ignore();
+                return;
+            }
+        }
+    }
+    const bool last = m_owner->DocumentWindows().size() == 1;
+    m_closing = true;
+    event->accept();
+    QMdiSubWindow::closeEvent(event);
+    if (last)
+        m_owner->HideSeriesEditor();
+}

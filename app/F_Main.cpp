@@ -1,0 +1,867 @@
+#include "app/F_Main.h"
+
+#include "app/F_About.h"
+#include "app/F_Child.h"
+#include "app/F_Splash.h"
+#include "app/U_Application.h"
+#include "base/OleDate.h"
+#include "chart/PolarGraph.h"
+#include "document/U_Rejestry.h"
+#include "document/U_VrkPlik.h"
+#include "widgets/U_VrkUtils.h"
+#include "platform/settings/SettingsStore.h"
+#include "widgets/MRUManager.h"
+#include "widgets/VornMessages.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+TFrmMain *FrmMain = nullptr;
+
+namespace {
+
+const char HintProperty[] = "vornHint";
+const QString DocFilter = QStringLiteral("*.Vrk (Ch-ki Kierunkowości) (*.Vrk)");
+
+QString shortHint(const QString &hint)
+{
+    const int bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.left(bar);
+}
+
+QString longHint(const QString &hint)
+{
+    const int bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+// The extension of the name part replaced, or added when it has none.
+QString changeFileExt(const QString &path, const QString &ext)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? path.left(dot) : path) + ext;
+}
+
+
+} // namespace
+
+// ------------------------------------------------------------ construction
+
+TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Vorn"));
+    setWindowIcon(QIcon(QStringLiteral(":/app/vorn.svg")));
+    setMinimumSize(550, 375);
+
+    MdiArea = new QMdiArea(this);
+    MdiArea->setBackground(ToQColor(clBtnShadow));
+    MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(MdiArea);
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *w) {
+        if (auto *child = qobject_cast<TFrmChild *>(w); child && !child->Closing())
+            child->UpdateTools();
+    });
+
+    QStatusBar *bar = statusBar();
+    bar->setSizeGripEnabled(true);
+    const int widths[4] = {300, 100, 100, 50};
+    for (int i = 0; i < 4; ++i) {
+        auto *panel = new QLabel(bar);
+        panel->setFixedWidth(widths[i]);
+        panel->setAlignment((i == 1 || i == 2 ? Qt::AlignRight : i == 3 ? Qt::AlignHCenter : Qt::AlignLeft) |
+                            Qt::AlignVCenter);
+        if (i < 3)
+            panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        bar->addWidget(panel);
+        StatusPanels[i] = panel;
+    }
+
+    MRUManager1 = new TMRUManager(this);
+    createActions();
+    createMenus();
+    createBars();
+    MRUManager1->SetRecentMenu(Plik1);
+    MRUManager1->OnClick = [this](QObject *, const QString &name, const QString &, long) {
+        MRUManager1Click(name);
+    };
+
+    OpenDlg = new QFileDialog(this);
+    OpenDlg->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDlg->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDlg->setFileMode(QFileDialog::ExistingFile);
+    OpenDlg->setNameFilter(DocFilter);
+    OpenDlg->setDefaultSuffix(QStringLiteral("Vrk"));
+    SaveDlg = new QFileDialog(this);
+    SaveDlg->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDlg->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDlg->setFileMode(QFileDialog::AnyFile);
+    SaveDlg->setNameFilter(DocFilter);
+    SaveDlg->setDefaultSuffix(QStringLiteral("Vrk"));
+    svdlgMeta = new QFileDialog(this);
+    svdlgMeta->setOption(QFileDialog::DontUseNativeDialog);
+    svdlgMeta->setAcceptMode(QFileDialog::AcceptSave);
+    svdlgMeta->setFileMode(QFileDialog::AnyFile);
+    svdlgMeta->setNameFilters({QStringLiteral("*.emf (*.emf)"), QStringLiteral("*.wmf (*.wmf)")});
+    svdlgMeta->setDefaultSuffix(QStringLiteral("emf"));
+
+    // Clearing the cursor readout when the mouse leaves the charts.
+    for (QWidget *w : {static_cast<QWidget *>(MdiArea->viewport()), static_cast<QWidget *>(bar),
+                       static_cast<QWidget *>(ToolBar1)}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
+
+    FormCreate();
+
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TFrmMain::UpdateActions);
+    UpdateActions();
+}
+
+TFrmMain::~TFrmMain()
+{
+    // Document windows go first: they reach back to this window.
+    for (QMdiSubWindow *w : MdiArea->subWindowList())
+        delete w;
+    if (FrmMain == this)
+        FrmMain = nullptr;
+}
+
+QAction *TFrmMain::makeAction(const QString &caption, const QString &hint, const QKeySequence &key)
+{
+    auto *a = new QAction(caption, this);
+    a->setProperty(HintProperty, hint);
+    a->setToolTip(shortHint(hint));
+    a->setStatusTip(longHint(hint));
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    return a;
+}
+
+void TFrmMain::createActions()
+{
+    const auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
+
+    acNowy = makeAction(QStringLiteral("&Nowy"), QStringLiteral("Nowy|Tworzy nowy dokument"),
+                        QKeySequence(Qt::CTRL | Qt::Key_N));
+    acNowy->setIcon(icon(QStyle::SP_FileIcon));
+    connect(acNowy, &QAction::triggered, this, &TFrmMain::acNowyExecute);
+
+    acOtworz = makeAction(QStringLiteral("&Otworz"), QStringLiteral("Otwórz|Otwiera istniejący dokument"),
+                          QKeySequence(Qt::CTRL | Qt::Key_O));
+    acOtworz->setIcon(icon(QStyle::SP_DialogOpenButton));
+    connect(acOtworz, &QAction::triggered, this, &TFrmMain::acOtworzExecute);
+
+    acZapisz = makeAction(QStringLiteral("&Zapisz"), QStringLiteral("Zapisz|Zapisuje aktywny dokument"),
+                          QKeySequence(Qt::CTRL | Qt::Key_S));
+    acZapisz->setIcon(icon(QStyle::SP_DialogSaveButton));
+    connect(acZapisz, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            SaveDocument(c);
+    });
+
+    acZapiszJako = makeAction(QStringLiteral("Zapisz &jako..."),
+                              QStringLiteral("|Zapisuje aktywny dokument z nową nazwą"));
+    connect(acZapiszJako, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            SaveDocumentAs(c);
+    });
+
+    acDrukujExtra = makeAction(QStringLiteral("&Drukuj"),
+                               QStringLiteral("|Drukuje wiącej otwartych dokumentów na jednej stronie"));
+    connect(acDrukujExtra, &QAction::triggered, this, [] {
+        // PrintDocuments (printing/) with the charts of the document windows.
+    });
+
+    acZamknij = makeAction(QStringLiteral("Za&mknij"), QStringLiteral("|Zamyka aktywny dokument"));
+    connect(acZamknij, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            c->close();
+    });
+
+    acZamknijWszy = makeAction(QStringLiteral("Zamknij &wszystko"), QStringLiteral("|Zamyka wszystkie okna"));
+    connect(acZamknijWszy, &QAction::triggered, this, [this] { CloseAllDocuments(); });
+
+    acZakoncz = makeAction(QStringLiteral("Za&koncz"), QStringLiteral("|Kończy działanie programu"),
+                           QKeySequence(Qt::ALT | Qt::Key_F4));
+    connect(acZakoncz, &QAction::triggered, this, &QWidget::close);
+
+    acDodaj = makeAction(QStringLiteral("&Dodaj"), QStringLiteral("|Dodaje nowy pomiar do aktywnego dokumentu"));
+    acDodaj->setIcon(icon(QStyle::SP_FileDialogNewFolder));
+    connect(acDodaj, &QAction::triggered, this, &TFrmMain::acDodajExecute);
+
+    acZapiszWykres = makeAction(QStringLiteral("&Eksportuj"),
+                                QStringLiteral("|Eksportuje aktywny dokument do pliku graficznego"));
+    connect(acZapiszWykres, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            ExportDocument(c);
+    });
+
+    acDrukuj = makeAction(QStringLiteral("&Drukuj"), QStringLiteral("|Drukuje aktywny dokument"),
+                          QKeySequence(Qt::CTRL | Qt::Key_P));
+    acDrukuj->setIcon(icon(QStyle::SP_FileDialogDetailedView));
+    connect(acDrukuj, &QAction::triggered, this, [] {
+        // PrintDocument (printing/) of the active document window's chart.
+    });
+
+    acSerie = makeAction(QStringLiteral("Edytor &serii"),
+                         QStringLiteral("Edytor serii|Pokazuje/ukrywa menadżera serii"));
+    acSerie->setCheckable(true);
+    acSerie->setIcon(icon(QStyle::SP_FileDialogListView));
+    connect(acSerie, &QAction::triggered, this, [] {
+        // Toggles FrmSerie (app/F_Serie.h) once the series editor exists.
+    });
+
+    acUstawienia = makeAction(QStringLiteral("&Ustawienia"), QStringLiteral("|Zmienia ustawienia wykresu"));
+    connect(acUstawienia, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            c->Graph->ShowSettings();
+    });
+
+    acOdswiez = makeAction(QStringLiteral("&Odswiez"), QStringLiteral("|Odświeża zawartość dokumentu"));
+    acOdswiez->setIcon(icon(QStyle::SP_BrowserReload));
+    connect(acOdswiez, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            c->Graph->Redraw();
+    });
+
+    acGenerator = makeAction(QStringLiteral("&Generator"), QStringLiteral("Generator|Pokazuje/ukrywa generator"),
+                             QKeySequence(Qt::CTRL | Qt::Key_G));
+    acGenerator->setCheckable(true);
+    acGenerator->setIcon(icon(QStyle::SP_MediaPlay));
+    connect(acGenerator, &QAction::triggered, this, [] {
+        // Toggles FrmGenerator (signal/F_Generator.h) once it exists.
+    });
+
+    acStolikKontrol = makeAction(QStringLiteral("&Kontroler stolika"),
+                                 QStringLiteral("Kontrola stolika|Pokazuje/ukrywa panel kontrolny stolika"),
+                                 QKeySequence(Qt::CTRL | Qt::Key_K));
+    acStolikKontrol->setCheckable(true);
+    acStolikKontrol->setIcon(icon(QStyle::SP_ArrowForward));
+    connect(acStolikKontrol, &QAction::triggered, this, [] {
+        // Toggles FrmStolikKontrol (measurement/F_StolikKontrol.h) once it exists.
+    });
+
+    acdBMeter = makeAction(QStringLiteral("&Wskaźnik wysterowania"),
+                           QStringLiteral("Wskaźnik wysterowania|Pokazuje/ukrywa wskaźnik wysterowania"),
+                           QKeySequence(Qt::CTRL | Qt::Key_M));
+    acdBMeter->setCheckable(true);
+    acdBMeter->setIcon(icon(QStyle::SP_MediaVolume));
+    connect(acdBMeter, &QAction::triggered, this, [] {
+        // Toggles FrmMeter (signal/F_Meter.h) once it exists.
+    });
+
+    acUstawieniaG = makeAction(QStringLiteral("&Opcje"), QStringLiteral("Opcje|Zmienia opcje programu"));
+    acUstawieniaG->setIcon(icon(QStyle::SP_FileDialogInfoView));
+    connect(acUstawieniaG, &QAction::triggered, this, &TFrmMain::acUstawieniaGExecute);
+
+    acKaskada = makeAction(QStringLiteral("&Kaskada"), QStringLiteral("|Rozmieszca okna kaskadowo"));
+    connect(acKaskada, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+    acPion = makeAction(QStringLiteral("&Sąsiadująco w pionie"),
+                        QStringLiteral("|Rozmieszca okna sąsiadująco w pionie"));
+    connect(acPion, &QAction::triggered, this, [this] { TileDocuments(Qt::Vertical); });
+    acPoziom = makeAction(QStringLiteral("Sąsiadująco w &poziomie"),
+                          QStringLiteral("|Rozmieszca okna sąsiadująco w poziomie"));
+    connect(acPoziom, &QAction::triggered, this, [this] { TileDocuments(Qt::Horizontal); });
+
+    acPomoc = makeAction(QStringLiteral("&Dokumentacja"), QString());
+    connect(acPomoc, &QAction::triggered, this, &TFrmMain::acPomocExecute);
+    acAbout = makeAction(QStringLiteral("&O programie..."), QStringLiteral("|Pokazuje informacje o programie"));
+    connect(acAbout, &QAction::triggered, this, &TFrmMain::acAboutExecute);
+}
+
+void TFrmMain::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    Plik1 = bar->addMenu(QStringLiteral("&Plik"));
+    Plik1->addActions({acNowy, acOtworz, acZapisz, acZapiszJako, acDrukujExtra, acZamknij, acZamknijWszy});
+    Plik1->addSeparator();
+    Plik1->addAction(acZakoncz);
+
+    Pomiar1 = bar->addMenu(QStringLiteral("Po&miar"));
+    Pomiar1->addAction(acDodaj);
+
+    Wykres1 = bar->addMenu(QStringLiteral("&Wykres"));
+    Wykres1->addActions({acZapiszWykres, acDrukuj});
+    Wykres1->addSeparator();
+    Wykres1->addActions({acSerie, acUstawienia});
+
+    Narzedzia1 = bar->addMenu(QStringLiteral("&Narzędzia"));
+    Narzedzia1->addAction(acGenerator);
+    // The menu entry reads differently from the action.
+    QAction *table = Narzedzia1->addAction(QStringLiteral("&Kontrola stolika"));
+    table->setCheckable(true);
+    table->setShortcut(acStolikKontrol->shortcut());
+    table->setShortcutContext(Qt::WidgetShortcut); // the action holds the key
+    table->setStatusTip(acStolikKontrol->statusTip());
+    table->setObjectName(QStringLiteral("KontrolaStolika1"));
+    connect(table, &QAction::triggered, acStolikKontrol, &QAction::trigger);
+    connect(acStolikKontrol, &QAction::changed, table, [this, table] {
+        table->setEnabled(acStolikKontrol->isEnabled());
+        table->setChecked(acStolikKontrol->isChecked());
+    });
+    addAction(acStolikKontrol); // keeps its key active without a menu entry
+    Narzedzia1->addAction(acdBMeter);
+    Narzedzia1->addSeparator();
+    Narzedzia1->addAction(acUstawieniaG);
+
+    Okno1 = bar->addMenu(QStringLiteral("&Okno"));
+    connect(Okno1, &QMenu::aboutToShow, this, &TFrmMain::FillWindowMenu);
+    FillWindowMenu();
+
+    Pomoc1 = bar->addMenu(QStringLiteral("&Pomoc"));
+    Pomoc1->addAction(acPomoc);
+    Pomoc1->addSeparator();
+    Pomoc1->addAction(acAbout);
+}
+
+void TFrmMain::FillWindowMenu()
+{
+    Okno1->clear();
+    Okno1->addActions({acKaskada, acPion, acPoziom});
+    const QList<TFrmChild *> docs = DocumentWindows();
+    if (docs.isEmpty())
+        return;
+    Okno1->addSeparator();
+    TFrmChild *active = ActiveChild();
+    for (int i = 0; i < docs.size(); ++i) {
+        TFrmChild *child = docs.at(i);
+        QString caption = child->Caption();
+        caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction *a = Okno1->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(caption) : caption);
+        a->setCheckable(true);
+        a->setChecked(child == active);
+        connect(a, &QAction::triggered, this, [this, child] {
+            if (DocumentWindows().contains(child))
+                MdiArea->setActiveSubWindow(child);
+        });
+    }
+}
+
+void TFrmMain::createBars()
+{
+    ToolBar1 = addToolBar(QStringLiteral("Plik"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(21, 21));
+    ToolBar1->addActions({acNowy, acOtworz, acZapisz});
+    ToolBar1->addSeparator();
+    ToolBar1->addActions({acDrukuj, acSerie});
+
+    ToolBar2 = addToolBar(QStringLiteral("Narzędzia"));
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    ToolBar2->setIconSize(QSize(21, 21));
+    ToolBar2->addActions({acGenerator, acStolikKontrol, acdBMeter});
+    ToolBar2->addSeparator();
+    ToolBar2->addAction(acUstawieniaG);
+
+    Panel2 = addToolBar(QStringLiteral("Rozmiar"));
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    lblSize = new QLabel(QStringLiteral("&Rozmiar"), Panel2);
+    lblSize->setContentsMargins(4, 0, 4, 0);
+    cbSize = new QComboBox(Panel2);
+    cbSize->setObjectName(QStringLiteral("cbSize"));
+    cbSize->setEditable(true);
+    cbSize->setInsertPolicy(QComboBox::NoInsert);
+    cbSize->addItems({QStringLiteral("200"), QStringLiteral("175"), QStringLiteral("150"), QStringLiteral("125"),
+                      QStringLiteral("100"), QStringLiteral("75"), QStringLiteral("50")});
+    cbSize->setEditText(QStringLiteral("100"));
+    cbSize->setToolTip(QStringLiteral("Rozmiar "));
+    cbSize->setStatusTip(QStringLiteral(" Ustala rozmiar dokumentu"));
+    cbSize->setFocusPolicy(Qt::ClickFocus);
+    cbSize->setMinimumContentsLength(4);
+    lblSize->setBuddy(cbSize);
+    Panel2->addWidget(lblSize);
+    Panel2->addWidget(cbSize);
+    connect(cbSize, &QComboBox::activated, this, &TFrmMain::cbSizeClick);
+    cbSize->lineEdit()->installEventFilter(this);
+
+    ToolBar4 = new QToolBar(QStringLiteral("Pomiar"), this);
+    ToolBar4->setObjectName(QStringLiteral("ToolBar4"));
+    ToolBar4->setIconSize(QSize(21, 21));
+    ToolBar4->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar4->addActions({acDodaj, acOdswiez});
+    addToolBar(Qt::LeftToolBarArea, ToolBar4);
+    for (QToolButton *b : ToolBar4->findChildren<QToolButton *>())
+        b->setMinimumSize(53, 41);
+
+    // An action with an empty tool tip shows none (Qt would show its caption).
+    for (QToolBar *tb : {ToolBar1, ToolBar2, ToolBar4})
+        for (QToolButton *b : tb->findChildren<QToolButton *>())
+            b->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TFrmMain::FormCreate()
+{
+    try {
+        RegisterFileType();
+        ReadSettings();
+        LoadRecentFiles();
+        PortAvailable = false;
+        m_acceptFiles = true;
+        setAcceptDrops(true);
+        m_hintsRouted = true;
+    } catch (...) {
+        // The window exists all the same; the remaining steps are skipped.
+        ShowCurrentException(this);
+    }
+}
+
+void TFrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrmMain::FormShow()
+{
+    if (!ActiveChild())
+        acNowy->trigger();
+    if (FrmSplash) {
+        Delay(500);
+        if (FrmSplash) {
+            FrmSplash->hide();
+            delete FrmSplash;
+            FrmSplash = nullptr;
+        }
+    }
+}
+
+void TFrmMain::OpenCommandLineFiles(const QStringList &Files)
+{
+    for (const QString &f : Files)
+        OpenDocument(f);
+}
+
+// --------------------------------------------------------------- shut-down
+
+void TFrmMain::closeEvent(QCloseEvent *event) { FormClose(event); }
+
+void TFrmMain::FormClose(QCloseEvent *event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    BroadcastToForms(WM_STOPREQUEST, 0, 0);
+    if (!CloseAllDocuments()) {
+        event->ignore();
+        return;
+    }
+    try {
+        WriteSettings();
+        SaveRecentFiles();
+    } catch (...) {
+        // Shown, and the window stays open with its documents closed.
+        ShowCurrentException(this);
+        event->ignore();
+        return;
+    }
+    if (PortAvailable) {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
+                        QStringLiteral("Przed zakończeniem pracy należy wyłączyć stolik,\r\n"
+                                       "aby przywrócić poprzedni stan portu LPT.\r\n"
+                                       "\r\n"
+                                       "Gdy będziesz gotowy wciśnij OK.  "),
+                        QMessageBox::Ok, this);
+        box.exec();
+    }
+    m_closed = true;
+    event->accept();
+    emit Closed();
+}
+
+bool TFrmMain::CloseAllDocuments()
+{
+    while (TFrmChild *child = ActiveChild()) {
+        child->close();
+        QCoreApplication::processEvents();
+        if (!child->Closing())
+            return false;
+        // The closed window is destroyed before the next one is asked.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// -------------------------------------------------------------- documents
+
+QList<TFrmChild *> TFrmMain::DocumentWindows() const
+{
+    QList<TFrmChild *> docs;
+    for (QMdiSubWindow *w : MdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto *child = qobject_cast<TFrmChild *>(w); child && !child->Closing())
+            docs << child;
+    return docs;
+}
+
+TFrmChild *TFrmMain::ActiveChild() const
+{
+    auto *current = qobject_cast<TFrmChild *>(MdiArea->currentSubWindow());
+    if (current && !current->Closing())
+        return current;
+    // While the frame is hidden or not the active window Qt may have no
+    // current one; the document activated last is the one worked on.
+    const QList<QMdiSubWindow *> history = MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = history.crbegin(); it != history.crend(); ++it)
+        if (auto *child = qobject_cast<TFrmChild *>(*it); child && !child->Closing())
+            return child;
+    return nullptr;
+}
+
+void TFrmMain::NewDocument(const QString &Name)
+{
+    auto *child = new TFrmChild(this, TempDir + QLatin1Char('/') + Name);
+    MdiArea->setActiveSubWindow(child);
+    child->SetCaption(Name);
+    child->Graph->SetTitle(Name);
+    child->UpdateTools();
+}
+
+void TFrmMain::acNowyExecute()
+{
+    NewDocument(QStringLiteral("Seria_%1").arg(DocumentWindows().size() + 1));
+    if (TFrmChild *c = ActiveChild())
+        c->SetModified(false);
+}
+
+bool TFrmMain::OpenDocument(const QString &FileName)
+{
+    if (!IsValidDocFile(FileName))
+        return false;
+    TFrmChild *child = nullptr;
+    try {
+        child = new TFrmChild(this, FileName);
+        child->File()->IsNew = false;
+        child->File()->Load();
+    } catch (...) {
+        // No half-read document is left behind.
+        delete child;
+        ShowCurrentException(this);
+        return false;
+    }
+    MdiArea->setActiveSubWindow(child);
+    child->SetCaption(child->File()->Dir + child->File()->FileName);
+    child->Graph->SetTitle(child->File()->Title());
+    child->UpdateTools();
+    child->SetModified(false);
+    return true;
+}
+
+void TFrmMain::acOtworzExecute()
+{
+    if (OpenDlg->exec() != QDialog::Accepted)
+        return;
+    const QString name = OpenDlg->selectedFiles().value(0);
+    if (!name.isEmpty() && OpenDocument(name))
+        MRUManager1->Add(name, 0);
+}
+
+void TFrmMain::MRUManager1Click(const QString &RecentName) { OpenDocument(RecentName); }
+
+bool TFrmMain::SaveDocument(TFrmChild *Child)
+{
+    TVrkFile *file = Child->File();
+    if (file->IsNew)
+        return SaveDocumentAs(Child);
+    file->SetTitle(Child->Graph->Title());
+    file->Save();
+    Child->SetModified(false);
+    Child->SetCaption(file->Dir + file->FileName);
+    return true;
+}
+
+bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
+{
+    TVrkFile *file = Child->File();
+    if (!file->Dir.isEmpty())
+        SaveDlg->setDirectory(file->Dir);
+    SaveDlg->selectFile(file->Dir + file->FileName);
+    if (SaveDlg->exec() != QDialog::Accepted)
+        return false;
+    const QString chosen = SaveDlg->selectedFiles().value(0);
+    if (chosen.isEmpty())
+        return false;
+    const QFileInfo info(chosen);
+    file->FileName = info.fileName();
+    file->Dir = info.absolutePath();
+    if (!file->Dir.endsWith(QLatin1Char('/')))
+        file->Dir += QLatin1Char('/');
+    file->SetComment(QStringLiteral("Nieznany"));
+    file->SetTitle(Child->Graph->Title());
+    file->SetSaveDate(NowAsOleDate());
+    file->Save();
+    Child->SetModified(false);
+    Child->SetCaption(file->Dir + file->FileName);
+    file->IsNew = false;
+    return true;
+}
+
+void TFrmMain::ExportDocument(TFrmChild *Child)
+{
+    svdlgMeta->selectFile(QFileInfo(Child->File()->FileName).completeBaseName());
+    if (svdlgMeta->exec() != QDialog::Accepted)
+        return;
+    const QString chosen = svdlgMeta->selectedFiles().value(0);
+    if (chosen.isEmpty())
+        return;
+    const bool enhanced = svdlgMeta->nameFilters().indexOf(svdlgMeta->selectedNameFilter()) != 1;
+    Child->Graph->SaveAsMetafile(changeFileExt(chosen, enhanced ? QStringLiteral(".emf") : QStringLiteral(".wmf")),
+                                 enhanced);
+}
+
+void TFrmMain::WMDropFiles(const QStringList &Files)
+{
+    for (const QString &f : Files)
+        OpenDocument(f);
+}
+
+void TFrmMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_acceptFiles && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TFrmMain::dropEvent(QDropEvent *event)
+{
+    if (!m_acceptFiles || !event->mimeData()->hasUrls())
+        return;
+    QStringList files;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    WMDropFiles(files);
+}
+
+// ---------------------------------------------------------- recent files
+
+void TFrmMain::LoadRecentFiles()
+{
+    SettingsStore store;
+    SettingsKey version = store.root().openKey(ProgramKey).openKey(VersionKey);
+    MRUManager1->LoadFromSettings(version);
+    store.commit();
+}
+
+void TFrmMain::SaveRecentFiles()
+{
+    SettingsStore store;
+    SettingsKey version = store.root().openKey(ProgramKey).openKey(VersionKey);
+    MRUManager1->SaveToSettings(version);
+    store.commit();
+}
+
+// ---------------------------------------------------- status bar, messages
+
+void TFrmMain::ApplicationHint(const QString &Hint) { SetStatusText(0, longHint(Hint)); }
+
+void TFrmMain::SetStatusText(int Panel, const QString &Text)
+{
+    if (Panel >= 0 && Panel < 4)
+        StatusPanels[Panel]->setText(Text);
+}
+
+QString TFrmMain::StatusText(int Panel) const
+{
+    return Panel >= 0 && Panel < 4 ? StatusPanels[Panel]->text() : QString();
+}
+
+int TFrmMain::StepTableAngle(int Angle, int State)
+{
+    if (State == 1 || State == 4) {
+        Angle -= 10;
+        if (Angle == -10)
+            Angle = 350;
+    } else if (State == 2) {
+        Angle += 10;
+        if (Angle == 360)
+            Angle = 0;
+    }
+    return Angle;
+}
+
+void TFrmMain::WMTableMarker()
+{
+    // With the turntable window: s := FrmStolikKontrol->ReadTableState(),
+    // its TableAngle := StepTableAngle(TableAngle, s), then panel 1 shows
+    // QString("%1°").arg(TableAngle).
+}
+
+bool TFrmMain::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        if (m_hintsRouted)
+            ApplicationHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    if (event->type() == WindowMessageEvent::eventType()) {
+        if (static_cast<WindowMessageEvent *>(event)->Msg == WM_TABLEMARKER) {
+            WMTableMarker();
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cbSize->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cbSizeKeyPress();
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseMove) {
+        SetStatusText(2, QString());
+    } else if (event->type() == QEvent::ToolTip) {
+        if (auto *b = qobject_cast<QToolButton *>(watched))
+            if (QAction *a = b->defaultAction(); a && a->toolTip().isEmpty())
+                return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ----------------------------------------------------------- size box
+
+void TFrmMain::cbSizeClick(int Index)
+{
+    bool ok = false;
+    const int percent = cbSize->itemText(Index).toInt(&ok);
+    if (TFrmChild *c = ActiveChild(); c && ok)
+        c->SetDocumentSize(percent);
+}
+
+void TFrmMain::cbSizeKeyPress()
+{
+    TFrmChild *c = ActiveChild();
+    if (!c)
+        return;
+    bool ok = false;
+    const int percent = cbSize->currentText().trimmed().toInt(&ok, 10);
+    if (ok && percent >= 50 && percent <= 200)
+        c->SetDocumentSize(percent);
+    else
+        cbSize->setEditText(QString::number(c->DocumentSize()));
+}
+
+// ------------------------------------------------------------- actions
+
+void TFrmMain::OtwartyUpdate(QAction *action, bool documents) { action->setEnabled(documents); }
+
+void TFrmMain::UpdateActions()
+{
+    const bool documents = !DocumentWindows().isEmpty();
+    for (QAction *a : {acZapisz, acZapiszJako, acDrukujExtra, acZamknij, acZapiszWykres, acDrukuj, acUstawienia,
+                       acOdswiez})
+        OtwartyUpdate(a, documents);
+    cbSize->setEnabled(documents);
+    lblSize->setEnabled(documents);
+    acZamknijWszy->setEnabled(ActiveChild() != nullptr);
+    acDodaj->setEnabled(documents && PortAvailable);
+
+    // Tool windows: ticked while shown (wired in with each window).
+    acSerie->setChecked(false);
+    OtwartyUpdate(acSerie, documents);
+    acGenerator->setChecked(false);
+    acdBMeter->setChecked(false);
+    acStolikKontrol->setChecked(false);
+    acStolikKontrol->setEnabled(PortAvailable);
+
+    acPomoc->setEnabled(QFileInfo(ManualPath()).isFile());
+}
+
+void TFrmMain::HideSeriesEditor()
+{
+    // FrmSerie->hide() once the series editor exists.
+}
+
+void TFrmMain::TileDocuments(Qt::Orientation Orientation)
+{
+    QList<QMdiSubWindow *> windows;
+    for (TFrmChild *c : DocumentWindows())
+        if (!c->isMinimized())
+            windows << c;
+    if (windows.isEmpty())
+        return;
+    const QRect area = MdiArea->viewport()->rect();
+    const int n = int(windows.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = windows.at(i);
+        w->showNormal();
+        // Vertical: side by side in columns; horizontal: one above another.
+        if (Orientation == Qt::Vertical) {
+            const int x0 = area.width() * i / n, x1 = area.width() * (i + 1) / n;
+            w->setGeometry(x0, 0, x1 - x0, area.height());
+        } else {
+            const int y0 = area.height() * i / n, y1 = area.height() * (i + 1) / n;
+            w->setGeometry(0, y0, area.width(), y1 - y0);
+        }
+    }
+}
+
+void TFrmMain::acDodajExecute()
+{
+    // The new-measurement procedure on the active document's chart:
+    // ExecuteNewMeasurement (measurement/F_Parametry.h), after which the
+    // document is marked modified.
+}
+
+void TFrmMain::acUstawieniaGExecute()
+{
+    // Creates TFrmOpcje (app/F_Opcje.h) with this window as owner, shows it
+    // modally and frees it.
+}
+
+QString TFrmMain::ManualPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/Manual/manual.htm");
+    if (QFileInfo(beside).isFile())
+        return beside;
+    // Installed: bin/vorn with share/vorn/Manual/manual.htm.
+    return QDir::cleanPath(dir + QStringLiteral("/../share/vorn/Manual/manual.htm"));
+}
+
+void TFrmMain::acPomocExecute()
+{
+    const QString path = ManualPath();
+    if (QFileInfo(path).isFile())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TFrmMain::acAboutExecute()
+{
+    TFrmAbout about(this);
+    about.exec();
+}

@@ -1,0 +1,54 @@
+#include "app/U_Application.h"
+
+#include "base/Error.h"
+
+#include <QMessageBox>
+
+#include <exception>
+#include <new>
+
+TVornApplication::TVornApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Vorn"));
+    setApplicationDisplayName(QStringLiteral("Vorn"));
+}
+
+bool TVornApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        ShowCurrentException();
+    }
+    return false;
+}
+
+void ShowErrorBox(const QString &message, QWidget *owner)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorn"), message, QMessageBox::Ok,
+                    owner ? owner : QApplication::activeWindow());
+    // Messages name files; a path is no markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void ShowCurrentException(QWidget *owner)
+{
+    QString message;
+    try {
+        throw;
+    } catch (const EVornError &e) {
+        message = e.Message();
+    } catch (const std::bad_alloc &) {
+        message = QStringLiteral("Brak pamięci.");
+    } catch (const std::exception &e) {
+        message = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        message = QStringLiteral("Nieznany błąd.");
+    }
+    // Showing the box must not throw again from inside a handler.
+    try {
+        ShowErrorBox(message, owner);
+    } catch (...) {
+    }
+}

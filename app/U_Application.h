@@ -1,0 +1,24 @@
+#pragma once
+// The application object of the main program and its default error handler:
+// an error of ours (or any other exception) that escapes an event handler is
+// shown in the standard error box instead of ending the program.
+
+#include <QApplication>
+#include <QString>
+
+class QWidget;
+
+class TVornApplication : public QApplication {
+public:
+    TVornApplication(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// The standard error box: caption "Vorn", error icon, one OK button.
+void ShowErrorBox(const QString &message, QWidget *owner = nullptr);
+
+// Shows the message of the exception being handled; call it from a catch
+// block only. Used by the default handler and by the few places that have
+// to go on after an error (start-up steps, closing a document).
+void ShowCurrentException(QWidget *owner = nullptr);

@@ -1,0 +1,44 @@
+#include "app/U_Start.h"
+
+#include "app/F_Main.h"
+#include "app/F_Splash.h"
+#include "app/U_Application.h"
+
+#include <QApplication>
+
+void StartUp(const QStringList &Documents)
+{
+    FrmSplash = new TFrmSplash;
+    QApplication::setApplicationDisplayName(QStringLiteral("Vorn"));
+    FrmMain = new TFrmMain;
+
+    // The tool windows, hidden, in this order:
+    //   FrmGenerator = new TFrmGenerator;       (signal/F_Generator.h)
+    //   FrmMeter = new TFrmMeter;               (signal/F_Meter.h)
+    //   FrmStolikKontrol = new TFrmStolikKontrol; (measurement/F_StolikKontrol.h)
+    //     then FrmMain->PortAvailable from whether its port opened
+    //   FrmSerie = new TFrmSerie;               (app/F_Serie.h)
+
+    FrmMain->OpenCommandLineFiles(Documents);
+}
+
+void FinishRun()
+{
+    delete FrmMain;
+    FrmMain = nullptr;
+    delete FrmSplash;
+    FrmSplash = nullptr;
+}
+
+int VornMain(int argc, char **argv)
+{
+    TVornApplication app(argc, argv);
+    // The program ends with its main window, whatever tool windows show.
+    QApplication::setQuitOnLastWindowClosed(false);
+    StartUp(QApplication::arguments().mid(1));
+    QObject::connect(FrmMain, &TFrmMain::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    FrmMain->showMaximized();
+    const int rc = TVornApplication::exec();
+    FinishRun();
+    return rc;
+}
