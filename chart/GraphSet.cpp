@@ -387,9 +387,9 @@ void TFrmGraphSettings::LoadFromGraph(TPolarGraph *Graph)
     for (int id = 0; id <= Graph->MaxID(); ++id) {
         if (!Graph->HasSeries(id))
             continue;
-        TSeries *s = Graph->Series(id);
-        auto *item = new QListWidgetItem(s->Name, lstSeries);
-        item->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(s)));
+        auto *item = new QListWidgetItem(Graph->Series(id)->Name, lstSeries);
+        // The ID, not the series: the series may be freed behind the list's back.
+        item->setData(Qt::UserRole, id);
     }
 }
 
@@ -462,7 +462,9 @@ void TFrmGraphSettings::SpeedButton1Click()
     const QList<QListWidgetItem *> selected = lstSeries->selectedItems();
     if (selected.isEmpty() || !Graph)
         return;
-    delete static_cast<TSeries *>(selected.first()->data(Qt::UserRole).value<void *>());
+    const int id = selected.first()->data(Qt::UserRole).toInt();
+    if (Graph->HasSeries(id))
+        delete Graph->Series(id);
     Graph->Redraw();
     LoadFromGraph(Graph);
 }
@@ -506,12 +508,13 @@ void TFrmGraphSettings::lstSeriesDrawItem(QPainter *Painter, int Index, const TR
     QListWidgetItem *item = lstSeries->item(Index);
     if (!item)
         return;
-    const auto *series = static_cast<const TSeries *>(item->data(Qt::UserRole).value<void *>());
+    const int id = item->data(Qt::UserRole).toInt();
+    const TColor colour = Graph && Graph->HasSeries(id) ? Graph->Series(id)->Color() : clBlack;
     Painter->save();
     {
         TCanvas canvas(Painter, ScreenPixelsPerInch());
         QFontToFont(lstSeries->font(), canvas.Font);
-        DrawSeriesListItem(canvas, Rect, Selected, series ? series->Color() : clBlack,
+        DrawSeriesListItem(canvas, Rect, Selected, colour,
                            item->text(), headList->sectionSize(0), headList->sectionSize(1));
     }
     Painter->restore();

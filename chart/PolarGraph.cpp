@@ -6,55 +6,19 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <stdexcept>
+#include <new>
 #include <vector>
 
 // ---------------------------------------------------------------- geometry
-
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-} // namespace
 
 int MMToPixels(TCanvas &canvas, int mm)
 {
     const long long product = (long long)mm * canvas.Font.PixelsPerInch();
     return RoundHalfEven(double(product) / 25.4);
-}
-
-TScreenPointF CartesianToScreen(TPoint center, TCartesian c)
-{
-    return {center.X + c.y, center.Y - c.x};
-}
-
-TCartesian ScreenToCartesian(TPoint center, TScreenPointF s)
-{
-    return {center.Y - s.Y, s.X - center.X};
-}
-
-TPolarCoord CartesianToPolar(TCartesian c)
-{
-    TPolarCoord p;
-    p.Radius = std::sqrt(c.x * c.x + c.y * c.y);
-    p.Angle = (c.x == 0 && c.y == 0) ? 0.0 : std::atan2(c.y, c.x) * 180.0 / kPi;
-    return p;
-}
-
-TCartesian PolarToCartesian(TPolarCoord p)
-{
-    const double a = p.Angle * kPi / 180.0;
-    return {p.Radius * std::cos(a), p.Radius * std::sin(a)};
-}
-
-TPoint PolarToScreenPoint(TPoint center, double r, double angle)
-{
-    const TScreenPointF s = CartesianToScreen(center, PolarToCartesian({r, angle}));
-    return TPoint(RoundHalfEven(s.X), RoundHalfEven(s.Y));
 }
 
 void DrawCircle(TCanvas &canvas, int r, TPoint center)
@@ -75,208 +39,6 @@ void DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
     DrawRadialLine(canvas, r, center, angle);
     const TPoint at = PolarToScreenPoint(center, double(r) + extra, angle);
     canvas.TextOut(at.X - canvas.TextWidth(text) / 2, at.Y - canvas.TextHeight(text) / 2, text);
-}
-
-namespace {
-
-// Level-and-angle to screen conversion with the chart's scale worked out once;
-// the same arithmetic as PolarToScreenPoint, inlined for the series loops.
-class PointMapper {
-public:
-    PointMapper(const TPolarGraph &g, TGrid &grid)
-        : m_min(grid.RadiusMin()), m_radius(g.Radius), m_center(g.Center)
-    {
-        m_range = std::fabs(double(grid.RadiusMax()) - double(grid.RadiusMin()));
-        // A zero range or a collapsed disc has no scale: everything sits at the centre.
-        m_degenerate = m_range == 0 || m_radius <= 0;
-    }
-
-    TPoint operator()(double angle, double level) const
-    {
-        double r = m_degenerate ? 0.0 : std::fabs(level - m_min) * m_radius / m_range;
-        if (!std::isfinite(r))
-            r = 0;
-        if (!std::isfinite(angle))
-            angle = 0;
-        const double a = angle * kPi / 180.0;
-        const double x = double(m_center.X) + r * std::sin(a);
-        const double y = double(m_center.Y) - r * std::cos(a);
-        return TPoint(RoundHalfEven(x), RoundHalfEven(y));
-    }
-
-private:
-    double m_min;
-    double m_range;
-    int m_radius;
-    TPoint m_center;
-    bool m_degenerate;
-};
-
-} // namespace
-
-// ------------------------------------------------------------- point lists
-
-TPolarData::~TPolarData()
-{
-    freeNodes();
-}
-
-void TPolarData::freeNodes()
-{
-    TPointNode *n = Head;
-    while (n) {
-        TPointNode *next = n->Next;
-        delete n;
-        n = next;
-    }
-    Head = Tail = nullptr;
-    Count = 0;
-}
-
-void TPolarData::Add(double Angle, double Level)
-{
-    auto *node = new TPointNode; // throws before anything changes
-    ++Count;
-    node->Index = Count;
-    node->Angle = Angle;
-    node->Level = Level;
-    if (!Head) {
-        Head = Tail = node;
-    } else {
-        Tail->Next = node;
-        Tail = node;
-    }
-}
-
-void TPolarData::Clear()
-{
-    freeNodes();
-}
-
-void TPolarData::ShiftLevels(double Offset)
-{
-    for (TPointNode *n = Head; n; n = n->Next)
-        n->Level += Offset;
-}
-
-void TPolarData::SetPoints(const TAngleLevel *Points, int N)
-{
-    Clear();
-    for (int i = 0; i < N; ++i)
-        Add(Points[i].Angle, Points[i].Level);
-}
-
-void TPolarData::GetPoints(TAngleLevel *Buffer) const
-{
-    int i = 0;
-    for (const TPointNode *n = Head; n; n = n->Next, ++i)
-        Buffer[i] = {n->Angle, n->Level};
-}
-
-// ------------------------------------------------------------------ series
-
-TSeries::TSeries(TPolarGraph *Graph_, int ID) : Graph(Graph_), m_id(ID)
-{
-    Name = QStringLiteral("Series ") + QString::number(ID);
-    ++Graph->m_seriesCount;
-    if (ID > Graph->m_maxID)
-        Graph->m_maxID = ID;
-}
-
-TSeries::~TSeries()
-{
-    if (!m_unlinked)
-        Graph->unlink(this);
-    // TPolarData's destructor frees the points.
-}
-
-void TSeries::SetColor(TColor Value)
-{
-    if (Value == m_color)
-        return;
-    m_color = Value;
-    Graph->Dirty = true;
-    if (Graph->AutoRedraw)
-        Graph->Redraw();
-    Graph->Change();
-}
-
-void TSeries::SetStyle(TPenStyle Value)
-{
-    if (Value == m_style)
-        return;
-    m_style = Value;
-    Graph->Dirty = true;
-    if (Graph->AutoRedraw)
-        Graph->Redraw();
-    Graph->Change();
-}
-
-void TSeries::Add(double Angle, double Level)
-{
-    TPolarData::Add(Angle, Level);
-    Graph->Change();
-}
-
-void TSeries::Clear()
-{
-    TPolarData::Clear();
-    Graph->Change();
-}
-
-void TSeries::Draw(TCanvas &Canvas)
-{
-    if (Count > 0)
-        DrawPoints(Canvas);
-}
-
-void TSeries::DrawPoints(TCanvas &Canvas)
-{
-    if (!Head)
-        return;
-    Canvas.Pen.Color = m_color;
-    Canvas.Pen.Style = m_style;
-    Canvas.Pen.Width = Graph->PrintMode ? 2 : 1;
-
-    // One carried point plus up to a chunk of new ones.
-    std::vector<TPoint> buffer(ChunkPoints + 1);
-    const PointMapper toScreen(*Graph, Graph->Grid());
-    const TPointNode *node = Head;
-    int n = 0;
-    bool first = true;
-    while (node) {
-        if (!first) {
-            buffer[0] = buffer[n - 1];
-            n = 1;
-        }
-        for (int added = 0; node && added < ChunkPoints; ++added, node = node->Next)
-            buffer[n++] = toScreen(node->Angle, node->Level);
-        if (Graph->PrintMode) {
-            try {
-                Canvas.MoveTo(buffer[0].X, buffer[0].Y);
-                for (int i = 1; i < n; ++i)
-                    Canvas.LineTo(buffer[i].X, buffer[i].Y);
-            } catch (...) {
-                // A printer failure on one chunk must not stop the page.
-            }
-        } else {
-            Canvas.Polyline(buffer.data(), n);
-        }
-        first = false;
-    }
-}
-
-void TSeries::CopyToGraph(TPolarGraph *Target)
-{
-    TSeries *s = Target->Series(Target->MaxID() + 1);
-    Target->AutoRedraw = false;
-    s->SetColor(m_color);
-    s->SetStyle(m_style);
-    s->Name = Name;
-    Target->AutoRedraw = true;
-    for (const TPointNode *n = Head; n; n = n->Next)
-        s->Add(n->Angle, n->Level);
-    Target->Redraw();
 }
 
 // -------------------------------------------------------------------- grid
@@ -353,10 +115,10 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
 {
     const bool print = Graph->PrintMode || Graph->Exporting;
 
-    // 1.
+    // Labels are measured in the grid font.
     Canvas.Font.Assign(*m_font);
     const int tw = Canvas.TextWidth(QStringLiteral("-180") + QChar(0x00B0));
-    // 2.-4.
+    // The disc fits the shorter side, less the margin and a label's width.
     const int Wd = R.Right - R.Left;
     const int Ht = R.Bottom - R.Top;
     const int S = Ht < Wd ? Ht : Wd;
@@ -366,7 +128,7 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
     else
         Center = TPoint(R.Left + Wd - S / 2, R.Top + Ht - Ht / 2);
 
-    // 5.-6. The disc.
+    // The disc, out to where the angle labels stand.
     if (print)
         Canvas.Font.SetColor(clBlack);
     Canvas.Brush.Style = bsSolid;
@@ -376,10 +138,10 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
     Canvas.Pen.Color = m_lineMainColor;
     DrawCircle(Canvas, Radius + tw, Center);
 
-    // 7.
+    // Lines and circles from here on leave the disc's fill alone.
     Canvas.Brush.Style = bsClear;
 
-    // 8. Minor radial lines.
+    // Dotted minor radial lines.
     if (m_angleStep != 0) {
         Canvas.Pen.Style = psDot;
         Canvas.Pen.Color = print ? clBlack : m_lineColor;
@@ -393,7 +155,7 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
         Canvas.Pen.Style = psSolid;
     }
 
-    // 9. Main radial lines with angle labels.
+    // Main radial lines with angle labels.
     if (m_angleMainStep != 0) {
         const int n = 359 / m_angleMainStep;
         const int mm1 = MMToPixels(Canvas, 1);
@@ -406,14 +168,15 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
         }
     }
 
-    // 10. Level circles, in the 16-bit range arithmetic.
+    // Level circles: the range is taken in 16 bits, and none are drawn
+    // for a zero range.
     const std::int16_t range =
         std::int16_t(std::uint16_t(std::uint32_t(wrapAbs(wrapSub(m_radiusMax, m_radiusMin)))));
     if (range == 0)
         return;
-    // 11.
+    // Pixels per minor level step.
     const double fm = double(wrapMul(Radius, m_radiusStep)) / range;
-    // 12. Minor circles.
+    // Dotted minor circles.
     if (m_radiusStep != 0) {
         Canvas.Pen.Color = print ? clBlack : m_lineColor;
         Canvas.Pen.Style = psDot;
@@ -422,9 +185,10 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
             DrawCircle(Canvas, RoundHalfEven(i * fm), Center);
         Canvas.Pen.Style = psSolid;
     }
-    // 13.
+    // Labels count down from the minimum when the range is reversed.
     const int sign = m_radiusMax > m_radiusMin ? 1 : -1;
-    // 14. Main circles with level labels.
+    // Main circles with level labels; a main circle inside the first minor
+    // one is left out.
     if (m_radiusMainStep != 0) {
         const double fM = double(wrapMul(Radius, m_radiusMainStep)) / range;
         const int n = range / m_radiusMainStep;
@@ -571,85 +335,72 @@ TPolarGraph::TPolarGraph(QWidget *parent)
 
 TPolarGraph::~TPolarGraph()
 {
+    // The series go first, reporting nothing, while grid and legend still exist.
     m_destroying = true;
-    while (m_seriesHead)
-        delete m_seriesHead;
+    FreeSeries();
     m_grid->Font().OnChange = nullptr;
 }
 
-TSeries *TPolarGraph::Series(int ID)
+TLevelScale TPolarGraph::LevelScale() const
 {
-    for (TSeries *s = m_seriesHead; s; s = s->Next)
-        if (s->ID() == ID)
-            return s;
-    return CreateSeries(ID);
-}
-
-TSeries *TPolarGraph::CreateSeries(int ID)
-{
-    auto *s = new TSeries(this, ID);
-    if (!m_seriesHead || m_seriesHead->ID() > ID) {
-        s->Next = m_seriesHead;
-        m_seriesHead = s;
-        return s;
-    }
-    TSeries *prev = m_seriesHead;
-    while (prev->Next && prev->Next->ID() <= ID)
-        prev = prev->Next;
-    s->Next = prev->Next;
-    prev->Next = s;
-    return s;
-}
-
-bool TPolarGraph::HasSeries(int ID) const
-{
-    for (TSeries *s = m_seriesHead; s; s = s->Next)
-        if (s->ID() == ID)
-            return true;
-    return false;
-}
-
-void TPolarGraph::unlink(TSeries *series)
-{
-    TSeries **link = &m_seriesHead;
-    while (*link && (*link)->ID() != series->ID())
-        link = &(*link)->Next;
-    if (*link)
-        *link = series->Next;
-    series->m_unlinked = true;
-    --m_seriesCount;
-    if (!m_destroying)
-        Change();
-}
-
-void TPolarGraph::ClearSeries()
-{
-    while (m_seriesHead)
-        delete m_seriesHead;
-    m_seriesHead = nullptr;
-    Change();
+    return TLevelScale(m_grid->RadiusMin(), m_grid->RadiusMax(), Radius, Center);
 }
 
 TPoint TPolarGraph::LevelAngleToPoint(double Angle, double Level) const
 {
-    return PointMapper(*this, *m_grid)(Angle, Level);
+    return LevelScale().ToScreen(Angle, Level);
 }
 
 TPolarCoord TPolarGraph::PointToPolar(int X, int Y) const
 {
-    const TPolarCoord p = CartesianToPolar(ScreenToCartesian(Center, {double(X), double(Y)}));
-    const double min = m_grid->RadiusMin();
-    const double range = std::fabs(double(m_grid->RadiusMax()) - min);
-    TPolarCoord result;
-    result.Angle = p.Angle;
-    if (Radius == 0) {
-        result.Radius = min;
-    } else if (m_grid->RadiusMin() <= m_grid->RadiusMax()) {
-        result.Radius = min + range * p.Radius / Radius;
-    } else {
-        result.Radius = min - range * p.Radius / Radius;
+    return LevelScale().ToLevelAngle(X, Y);
+}
+
+void TPolarGraph::DrawSeries(TCanvas &Canvas, const TSeries &S)
+{
+    if (S.Count > 0)
+        DrawSeriesPoints(Canvas, S);
+}
+
+void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
+{
+    const std::vector<TAngleLevel> &points = S.Points();
+    if (points.empty())
+        return;
+    Canvas.Pen.Color = S.Color();
+    Canvas.Pen.Style = S.Style();
+    Canvas.Pen.Width = PrintMode ? 2 : 1;
+
+    // One carried point plus up to a chunk of new ones.
+    std::vector<TPoint> buffer(SeriesChunkPoints + 1);
+    const TLevelScale toScreen = LevelScale();
+    size_t next = 0;
+    int n = 0;
+    bool first = true;
+    while (next < points.size()) {
+        // Each chunk after the first starts at the last point of the one
+        // before, so the line stays unbroken.
+        if (!first) {
+            buffer[0] = buffer[n - 1];
+            n = 1;
+        }
+        for (int added = 0; next < points.size() && added < SeriesChunkPoints; ++added, ++next)
+            buffer[n++] = toScreen.ToScreen(points[next].Angle, points[next].Level);
+        if (PrintMode) {
+            try {
+                Canvas.MoveTo(buffer[0].X, buffer[0].Y);
+                for (int i = 1; i < n; ++i)
+                    Canvas.LineTo(buffer[i].X, buffer[i].Y);
+            } catch (const std::bad_alloc &) {
+                throw;
+            } catch (...) {
+                // A printer failure on one chunk must not stop the page.
+            }
+        } else {
+            Canvas.Polyline(buffer.data(), n);
+        }
+        first = false;
     }
-    return result;
 }
 
 void TPolarGraph::DrawTo(TCanvas &Canvas, TRect R)
@@ -675,8 +426,8 @@ void TPolarGraph::DrawTo(TCanvas &Canvas, TRect R)
 
     m_grid->Draw(Canvas, W, Center, Radius);
 
-    for (TSeries *s = m_seriesHead; s; s = s->Next)
-        s->Draw(Canvas);
+    for (const TSeries *s = SeriesHead(); s; s = s->Next)
+        DrawSeries(Canvas, *s);
 }
 
 void TPolarGraph::Redraw()
@@ -709,6 +460,9 @@ void TPolarGraph::paintEvent(QPaintEvent *)
 {
     try {
         regenerate();
+    } catch (const std::bad_alloc &) {
+        // Out of memory is the application's to report, not a failed picture.
+        throw;
     } catch (...) {
         // Dirty stays set: the next paint tries again.
     }
@@ -747,10 +501,28 @@ void TPolarGraph::Change()
 
 void TPolarGraph::ShowSettings()
 {
-    // Freed on every way out, also when showing throws.
-    const std::unique_ptr<TFrmGraphSettings> dialog(new TFrmGraphSettings(this));
-    if (dialog->exec() == QDialog::Accepted)
+    // The chart is the dialog's one owner. It is freed here on every way out,
+    // also when showing throws, unless the chart went meanwhile and took it.
+    QPointer<TFrmGraphSettings> dialog(new TFrmGraphSettings(this));
+    struct Free {
+        QPointer<TFrmGraphSettings> &dialog;
+        ~Free() { delete dialog.data(); }
+    } free{dialog};
+    const int result = dialog->exec();
+    if (dialog && result == QDialog::Accepted)
         Change();
+}
+
+void TPolarGraph::BeginWait()
+{
+    if (qGuiApp)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TPolarGraph::EndWait()
+{
+    if (qGuiApp)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void TPolarGraph::setColorIndexed(int index, TColor value)
@@ -815,7 +587,7 @@ void TPolarGraph::SetMergeTitleToLegend(bool Value)
 
 void TPolarGraph::SaveAsMetafile(const QString &FileName, bool Enhanced)
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    BeginWait();
     Exporting = true;
     // Exporting and the cursor come back also when drawing or writing fails.
     struct Restore {
@@ -823,7 +595,7 @@ void TPolarGraph::SaveAsMetafile(const QString &FileName, bool Enhanced)
         ~Restore()
         {
             graph->Exporting = false;
-            QGuiApplication::restoreOverrideCursor();
+            graph->EndWait();
         }
     } restore{this};
     MetafileCanvas canvas(Enhanced ? MetafileCanvas::Enhanced : MetafileCanvas::Standard, 800, 600);

@@ -1,8 +1,11 @@
 #pragma once
-// The polar chart control: geometry routines, point lists and series, grid,
-// legend and the chart widget that draws them.
+// The polar chart control: the drawing routines, grid, legend and the chart
+// widget that draws its series. The series and the coordinate arithmetic are
+// data (series/) and need no window.
 
 #include "platform/canvas/Graphics.h"
+#include "series/PolarGeometry.h"
+#include "series/Series.h"
 
 #include <QWidget>
 
@@ -13,118 +16,11 @@ class TPolarGraph;
 
 // ---------------------------------------------------------------- geometry
 
-struct TPolarCoord {
-    double Radius = 0;
-    double Angle = 0;
-};
-
-// Chart-cartesian: x towards the top, y towards the right, origin at the centre.
-struct TCartesian {
-    double x = 0;
-    double y = 0;
-};
-
-struct TScreenPointF {
-    double X = 0;
-    double Y = 0;
-};
-
-// Nearest integer, halves to even; NaN gives 0 and far values are held to
-// +-1e8, beyond every device.
-inline int RoundHalfEven(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v > 1.0e8)
-        v = 1.0e8;
-    else if (v < -1.0e8)
-        v = -1.0e8;
-    // Adding and removing 1.5 * 2^52 rounds in the default rounding mode,
-    // which takes halves to even.
-    const double shifted = v + 6755399441055744.0;
-    return int(shifted - 6755399441055744.0);
-}
 int MMToPixels(TCanvas &canvas, int mm);
-TScreenPointF CartesianToScreen(TPoint center, TCartesian c);
-TCartesian ScreenToCartesian(TPoint center, TScreenPointF s);
-TPolarCoord CartesianToPolar(TCartesian c);
-TCartesian PolarToCartesian(TPolarCoord p);
-// The rounded screen point at polar (r, angle) around center.
-TPoint PolarToScreenPoint(TPoint center, double r, double angle);
 void DrawCircle(TCanvas &canvas, int r, TPoint center);
 void DrawRadialLine(TCanvas &canvas, int r, TPoint center, double angle);
 void DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
                             const QString &text, int extra);
-
-// ------------------------------------------------------------- point lists
-
-struct TAngleLevel {
-    double Angle;
-    double Level;
-};
-
-struct TPointNode {
-    int Index = 0;
-    double Angle = 0;
-    double Level = 0;
-    TPointNode *Next = nullptr;
-};
-
-class TPolarData {
-public:
-    TPolarData() = default;
-    virtual ~TPolarData();
-    TPolarData(const TPolarData &) = delete;
-    TPolarData &operator=(const TPolarData &) = delete;
-
-    TPointNode *Head = nullptr;
-    TPointNode *Tail = nullptr;
-    int Count = 0;
-    QString Name;
-
-    virtual void Add(double Angle, double Level);
-    virtual void Clear();
-    void ShiftLevels(double Offset);
-    void SetPoints(const TAngleLevel *Points, int N);
-    // Buffer must hold Count records.
-    void GetPoints(TAngleLevel *Buffer) const;
-
-private:
-    void freeNodes();
-};
-
-class TSeries : public TPolarData {
-public:
-    // Only the chart creates series (TPolarGraph::Series).
-    TSeries(TPolarGraph *Graph, int ID);
-    // Deleting a series unlinks it from its chart.
-    ~TSeries() override;
-
-    TPolarGraph *Graph;
-    TSeries *Next = nullptr;
-
-    TColor Color() const { return m_color; }
-    void SetColor(TColor Value);
-    TPenStyle Style() const { return m_style; }
-    void SetStyle(TPenStyle Value);
-    int ID() const { return m_id; }
-
-    void Add(double Angle, double Level) override;
-    void Clear() override;
-    void Draw(TCanvas &Canvas);
-    void DrawPoints(TCanvas &Canvas);
-    void CopyToGraph(TPolarGraph *Target);
-
-    // Converted points per drawing chunk.
-    static constexpr int ChunkPoints = 15000;
-
-private:
-    friend class TPolarGraph;
-    TColor m_color = clRed;
-    TPenStyle m_style = psSolid;
-    int m_id;
-    bool m_unlinked = false;
-};
 
 // -------------------------------------------------------------------- grid
 
@@ -230,7 +126,7 @@ private:
 
 // ------------------------------------------------------------------- chart
 
-class TPolarGraph : public QWidget {
+class TPolarGraph : public QWidget, public TSeriesOwner {
     Q_OBJECT
 public:
     explicit TPolarGraph(QWidget *parent = nullptr);
@@ -238,9 +134,8 @@ public:
 
     using TNotifyEvent = std::function<void(TPolarGraph *Sender)>;
 
-    // Public state the series, grid, legend and printing work with.
-    bool AutoRedraw = true;
-    bool Dirty = true;
+    // Public state the grid, legend and printing work with (AutoRedraw and
+    // Dirty come with the series list).
     bool PrintMode = false;
     bool Exporting = false;
     TPoint Center;
@@ -252,24 +147,26 @@ public:
     // The title font.
     TFont &Font() { return *m_font; }
 
-    TSeries *SeriesHead() const { return m_seriesHead; }
-    int MaxID() const { return m_maxID; }
-    int SeriesCount() const { return m_seriesCount; }
-
-    TSeries *Series(int ID);
-    TSeries *CreateSeries(int ID);
-    bool HasSeries(int ID) const;
-    void ClearSeries();
-
     TPoint LevelAngleToPoint(double Angle, double Level) const;
     // Radius holds the level.
     TPolarCoord PointToPolar(int X, int Y) const;
+    // The grid range and the geometry of the latest rendering.
+    TLevelScale LevelScale() const;
 
     void DrawTo(TCanvas &Canvas, TRect R);
-    void Redraw();
+    // A series of this chart, drawn on the canvas the chart is drawing on
+    // when it has at least one point.
+    void DrawSeries(TCanvas &Canvas, const TSeries &S);
+    void DrawSeriesPoints(TCanvas &Canvas, const TSeries &S);
+    // Converted points per drawing chunk.
+    static constexpr int SeriesChunkPoints = 15000;
+
+    void Redraw() override;
     // Regenerates the image when dirty and shows it at once.
     void Paint();
-    virtual void Change();
+    void Change() override;
+    void BeginWait() override;
+    void EndWait() override;
     void ShowSettings();
     void SaveAsMetafile(const QString &FileName, bool Enhanced);
 
@@ -277,8 +174,8 @@ public:
     void SetColor(TColor Value) { setColorIndexed(0, Value); }
     TColor MarginColor() const { return m_marginColor; }
     void SetMarginColor(TColor Value) { setColorIndexed(1, Value); }
-    QString Title() const { return m_title; }
-    void SetTitle(const QString &Value);
+    // Repaints at once, whatever AutoRedraw says.
+    void SetTitle(const QString &Value) override;
     bool DrawTitle() const { return m_drawTitle; }
     void SetDrawTitle(bool Value);
     bool DrawLegend() const { return m_drawLegend; }
@@ -301,21 +198,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    friend class TSeries;
     void setColorIndexed(int index, TColor value);
     void regenerate();
-    void unlink(TSeries *s);
 
     TBitmap m_bitmap;
-    TSeries *m_seriesHead = nullptr;
     std::unique_ptr<TGrid> m_grid;
     std::unique_ptr<TLegend> m_legend;
     std::unique_ptr<TFont> m_font;
     TColor m_color = clWindow;
     TColor m_marginColor = clBtnFace;
-    int m_maxID = -1;
-    int m_seriesCount = 0;
-    QString m_title;
     bool m_drawTitle = true;
     bool m_drawLegend = false;
     int m_margin = 5;

@@ -1,12 +1,10 @@
 #include "document/U_VrkPlik.h"
 
-#include "chart/PolarGraph.h"
 #include "base/Windows1250.h"
+#include "series/Series.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -28,21 +26,16 @@ constexpr int MaxSeries = 0xFFFF;
 
 static_assert(sizeof(TAngleLevel) == PointSize, "points are moved to and from the file as they lie in memory");
 
-// The hourglass for the whole application while a file is read or written.
+// The hourglass while a file is read or written; the chart shows it.
 class WaitCursor {
 public:
-    WaitCursor()
-    {
-        if (qGuiApp)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qGuiApp)
-            QGuiApplication::restoreOverrideCursor();
-    }
+    explicit WaitCursor(TSeriesOwner *graph) : m_graph(graph) { m_graph->BeginWait(); }
+    ~WaitCursor() { m_graph->EndWait(); }
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+    TSeriesOwner *m_graph;
 };
 
 void readExactly(QFileDevice &f, char *dst, qint64 n)
@@ -147,7 +140,7 @@ void swapPointsIfBigEndian(std::vector<TAngleLevel> &points)
 
 } // namespace
 
-TVrkFile::TVrkFile(TPolarGraph *Graph, const QString &Path) : m_graph(Graph)
+TVrkFile::TVrkFile(TSeriesOwner *Graph, const QString &Path) : m_graph(Graph)
 {
     const int cut = Path.lastIndexOf(QLatin1Char('/'));
     Dir = Path.left(cut + 1);
@@ -184,7 +177,7 @@ QString TVrkFile::FixedWidth(const QString &S, int W)
 bool TVrkFile::Load()
 {
     const QString path = Dir + FileName;
-    WaitCursor wait;
+    WaitCursor wait(m_graph);
     QFile f(path);
     // Read-only, so that a document the user may not change still opens.
     if (!f.open(QIODevice::ReadOnly))
@@ -239,7 +232,7 @@ void TVrkFile::ReadSeries(QFileDevice &F, int ID)
 void TVrkFile::Save()
 {
     const QString path = Dir + FileName;
-    WaitCursor wait;
+    WaitCursor wait(m_graph);
 
     // Series with IDs below 0 have no place in the file; the count written
     // must match the records that follow it.
@@ -302,8 +295,15 @@ void TVrkFile::WriteSeries(QFileDevice &F, int ID)
     writeAll(F, reinterpret_cast<const char *>(points.data()), qint64(points.size()) * PointSize);
 }
 
-bool IsValidDocFile(const QString &Path)
+QString InvalidDocFileMessage(const QString &Path)
 {
+    return QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(Path);
+}
+
+bool IsValidDocFile(const QString &Path, QString *Reason)
+{
+    if (Reason)
+        Reason->clear();
     if (!QFileInfo(Path).isFile())
         return false;
     QByteArray head;
@@ -316,12 +316,8 @@ bool IsValidDocFile(const QString &Path)
     if (head.size() < SignatureSize)
         return false;
     if (head != VrkSignature) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorn"),
-                        QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(Path),
-                        QMessageBox::Ok, QApplication::activeWindow());
-        // A file name is no markup.
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        if (Reason)
+            *Reason = InvalidDocFileMessage(Path);
         return false;
     }
     return true;

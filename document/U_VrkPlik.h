@@ -11,7 +11,9 @@
 // bytes up to the first NUL and drops leading and trailing codes up to 0x20.
 // Series IDs are not stored: record i comes back as series i.
 //
-// Load and Save raise EInOutError on every failure.
+// Load and Save raise EInOutError on every failure. The file reads into and
+// writes from a chart's data (TSeriesOwner, which the chart widget provides),
+// so documents need no window.
 
 #include "base/InOutError.h"
 #include "base/OleDate.h"
@@ -23,12 +25,12 @@
 extern const QByteArray VrkSignature;
 
 class QFileDevice;
-class TPolarGraph;
+class TSeriesOwner;
 
 class TVrkFile {
 public:
     // Binds to the chart; touches no file.
-    TVrkFile(TPolarGraph *Graph, const QString &Path);
+    TVrkFile(TSeriesOwner *Graph, const QString &Path);
     virtual ~TVrkFile() = default;
     TVrkFile(const TVrkFile &) = delete;
     TVrkFile &operator=(const TVrkFile &) = delete;
@@ -45,7 +47,7 @@ public:
     QString Comment() const { return m_comment; }
     // As read by the last Load.
     int SeriesCount() const { return m_seriesCount; }
-    TPolarGraph *Graph() const { return m_graph; }
+    TSeriesOwner *Graph() const { return m_graph; }
 
     void SetTitle(const QString &Value);
     void SetComment(const QString &Value);
@@ -67,14 +69,21 @@ protected:
     virtual void WriteSeries(QFileDevice &F, int ID);
 
 private:
-    TPolarGraph *m_graph;
+    TSeriesOwner *m_graph;
     TDateTime m_saveDate = 0;
     QString m_title;
     QString m_comment;
     int m_seriesCount = 0;
 };
 
-// True when the file exists, opens and begins with the signature. A wrong
-// signature is reported to the user in an error box; a missing, unreadable
-// or too short file gives false silently.
-bool IsValidDocFile(const QString &Path);
+// True when the file exists, opens and begins with the signature. Shows
+// nothing: a wrong signature, the one failure the user is told about, puts
+// the text for the error box into *Reason; a missing, unreadable or too
+// short file gives false and leaves *Reason empty. The caller shows the text
+// in the program's error box (caption "Vorn", error icon, OK, plain text):
+//   QString why;
+//   if (!IsValidDocFile(path, &why)) { if (!why.isEmpty()) ShowErrorBox(why); return; }
+bool IsValidDocFile(const QString &Path, QString *Reason = nullptr);
+
+// The error box text for a file that is no document.
+QString InvalidDocFileMessage(const QString &Path);

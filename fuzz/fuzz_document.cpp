@@ -1,10 +1,10 @@
 // Arbitrary bytes as a document: reading must fail with EInOutError or
 // succeed, never crash. What it accepts must survive a save and a second read
-// unchanged.
-#include "chart/PolarGraph.h"
+// unchanged. Documents are data: no window system is involved.
 #include "document/U_VrkPlik.h"
+#include "series/Series.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,7 +24,7 @@ struct Contents {
     std::vector<TColor> colors;
     std::vector<std::vector<TAngleLevel>> points;
 
-    explicit Contents(const TPolarGraph &g) : title(g.Title())
+    explicit Contents(const TSeriesOwner &g) : title(g.Title())
     {
         for (const TSeries *s = g.SeriesHead(); s; s = s->Next) {
             ids.push_back(s->ID());
@@ -60,12 +60,11 @@ void check(bool ok, const char *what)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt gets arguments of its own, so it takes none of libFuzzer's.
     static int argc = 1;
     static char name[] = "fuzz_document";
     static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    new QCoreApplication(argc, argv);
     scratch = new QTemporaryDir;
     return 0;
 }
@@ -78,11 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input file");
         check(f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size), "short input file");
     }
-    // A wrong signature would open a message box and wait for the user.
-    if (size >= 16 && std::memcmp(data, "VORN SYSTEM V1.0", 16) == 0)
-        check(IsValidDocFile(path), "a document with the signature is refused");
+    const bool signature = size >= 16 && std::memcmp(data, "VORN SYSTEM V1.0", 16) == 0;
+    QString reason;
+    check(IsValidDocFile(path, &reason) == signature, "the signature check disagrees with the bytes");
+    check(reason.isEmpty() == (signature || size < 16), "a wrong signature without its message, or the other way");
 
-    TPolarGraph chart;
+    TSeriesOwner chart;
     TVrkFile file(&chart, path);
     try {
         file.Load();
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writer.SetComment(file.Comment());
     writer.Save();
 
-    TPolarGraph again;
+    TSeriesOwner again;
     TVrkFile reader(&again, copy);
     reader.Load();
     check(Contents(again) == Contents(chart), "saved and read again, the chart differs");

@@ -16,11 +16,10 @@ cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DVORN_FOLDERS="platform;chart;document" -DVORN_FUZZ=ON -DVORN_BENCHMARKS=OFF >/dev/null
+  -DVORN_FOLDERS="base;series;platform/settings;platform/desktop;document" -DVORN_FUZZ=ON -DVORN_BENCHMARKS=OFF >/dev/null
 targets=(document)
 cmake --build "$dir" -j"${VORN_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
-export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Leaks count here, whatever the test runs chose.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1

@@ -1,4 +1,4 @@
-#include "document/U_VrkUtils.h"
+#include "widgets/U_VrkUtils.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

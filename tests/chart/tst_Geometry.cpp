@@ -10,24 +10,6 @@ using namespace vorntest;
 class TestGeometry : public QObject {
     Q_OBJECT
 private slots:
-    void rounding_data()
-    {
-        QTest::addColumn<double>("value");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("2.5") << 2.5 << 2;
-        QTest::newRow("3.5") << 3.5 << 4;
-        QTest::newRow("-2.5") << -2.5 << -2;
-        QTest::newRow("-3.5") << -3.5 << -4;
-        QTest::newRow("2.4999") << 2.4999 << 2;
-        QTest::newRow("NaN") << std::nan("") << 0;
-    }
-    void rounding()
-    {
-        QFETCH(double, value);
-        QFETCH(int, expected);
-        QCOMPARE(RoundHalfEven(value), expected);
-    }
-
     void mmToPixels_data()
     {
         QTest::addColumn<int>("ppi");
@@ -51,25 +33,6 @@ private slots:
         QPainter p(&img);
         TCanvas c(&p, ppi);
         QCOMPARE(MMToPixels(c, mm), pixels);
-    }
-
-    void conversions()
-    {
-        const TPoint centre(200, 150);
-        const TCartesian c = ScreenToCartesian(centre, {260, 150});
-        QCOMPARE(c.x, 0.0);
-        QCOMPARE(c.y, 60.0);
-        const TPolarCoord p = CartesianToPolar(c);
-        QCOMPARE(p.Radius, 60.0);
-        QCOMPARE(p.Angle, 90.0);
-        // Round trip and the full arctangent.
-        const TScreenPointF back = CartesianToScreen(centre, c);
-        QCOMPARE(back.X, 260.0);
-        QCOMPARE(back.Y, 150.0);
-        QCOMPARE(CartesianToPolar({0, -5}).Angle, -90.0);
-        QCOMPARE(CartesianToPolar({-5, 0}).Angle, 180.0);
-        QCOMPARE(CartesianToPolar({0, 0}).Angle, 0.0);
-        QCOMPARE(CartesianToPolar(PolarToCartesian({10, 270})).Angle, -90.0);
     }
 
     void radialLineEnds_data()

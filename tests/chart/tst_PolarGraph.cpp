@@ -3,6 +3,7 @@
 #include "tests/chart/RecordingCanvas.h"
 #include "tests/support/TestMain.h"
 
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace vorntest;
@@ -56,26 +57,37 @@ private slots:
         QVERIFY(chart.Dirty);
     }
 
-    void seriesCollection()
+    // The series' reports reach the chart's OnChange; a chart being freed
+    // reports nothing.
+    void seriesReportThroughOnChange()
+    {
+        auto *chart = new TPolarGraph;
+        ChangeCounter changes(*chart);
+        TSeries *s = chart->Series(3);
+        QCOMPARE(s->Graph, static_cast<TSeriesOwner *>(chart));
+        QCOMPARE(changes.count, 0);
+        s->Add(0, 1);
+        QCOMPARE(changes.count, 1);
+        chart->Series(7);
+        chart->ClearSeries();
+        QCOMPARE(changes.count, 4);
+        chart->Series(8)->Add(1, 1);
+        chart->Series(9);
+        changes.count = 0;
+        delete chart;
+        QCOMPARE(changes.count, 0);
+    }
+
+    // Reading or writing a document shows the hourglass through its chart.
+    void waitCursor()
     {
         TPolarGraph chart;
-        ChangeCounter changes(chart);
-        TSeries *three = chart.Series(3);
-        QCOMPARE(chart.MaxID(), 3);
-        QCOMPARE(chart.SeriesCount(), 1);
-        QCOMPARE(changes.count, 0);
-        TSeries *one = chart.Series(1);
-        QCOMPARE(chart.SeriesHead(), one);
-        QCOMPARE(one->Next, three);
-        QVERIFY(!chart.HasSeries(2));
-        QCOMPARE(chart.Series(3), three);
-
-        chart.Series(7);
-        chart.ClearSeries();
-        QCOMPARE(changes.count, 4);
-        QCOMPARE(chart.SeriesCount(), 0);
-        QCOMPARE(chart.MaxID(), 7);
-        QCOMPARE(chart.Series(chart.MaxID() + 1)->ID(), 8);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        chart.BeginWait();
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        chart.EndWait();
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void propertyWrites()

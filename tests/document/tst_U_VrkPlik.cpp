@@ -1,16 +1,11 @@
-#include "tests/support/ChartFixtures.h"
-#include "chart/PolarGraph.h"
-#include "tests/support/TestMain.h"
 #include "document/U_VrkPlik.h"
+#include "tests/support/SeriesFixtures.h"
+#include "tests/support/TestMain.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QtEndian>
 
 #include <csignal>
@@ -120,36 +115,6 @@ QString samplePath(const QString &name)
     return dir + QLatin1Char('/') + name;
 }
 
-// Answers every message box that shows up, as a user would, noting what it said.
-class MessageBoxAnswerer {
-public:
-    MessageBoxAnswerer()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (!box || !box->isVisible())
-                    continue;
-                ++shown;
-                caption = box->windowTitle();
-                text = box->text();
-                icon = box->icon();
-                buttons = box->standardButtons();
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            }
-        });
-        m_timer.start();
-    }
-    int shown = 0;
-    QString caption, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-
-private:
-    QTimer m_timer;
-};
-
 // Root may write anything; act as an ordinary user while that matters.
 class AsOrdinaryUser {
 public:
@@ -183,10 +148,6 @@ const std::vector<TAngleLevel> kPointsA = {{0, -3}, {15, -4.5}, {30, -6.25}};
 class TestVrkFile : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QVERIFY(!QGuiApplication::overrideCursor()); }
-    // Every load and save puts the cursor back, whatever happened.
-    void cleanup() { QVERIFY(!QGuiApplication::overrideCursor()); }
-
     void pathParts_data()
     {
         QTest::addColumn<QString>("path");
@@ -201,7 +162,7 @@ private slots:
     void pathParts()
     {
         QFETCH(QString, path);
-        TPolarGraph g;
+        CountingOwner g;
         TVrkFile f(&g, path);
         QTEST(f.Dir, "dir");
         QTEST(f.FileName, "name");
@@ -215,16 +176,19 @@ private slots:
     void chartWithoutSeries()
     {
         const QString path = samplePath(QStringLiteral("no-series.Vrk"));
-        TPolarGraph g;
+        CountingOwner g;
         TVrkFile f(&g, path);
         f.SetTitle(QStringLiteral("Pusty"));
         f.SetComment(QStringLiteral("Nieznany"));
         f.Save();
+        // The chart shows the hourglass for the save, and takes it away.
+        QCOMPARE(g.waits, 1);
+        QCOMPARE(g.waiting, 0);
         const QByteArray bytes = readAll(path);
         QCOMPARE(bytes.size(), 332);
         QCOMPARE(bytes.mid(24), header("Pusty", "Nieznany", 0).mid(24));
 
-        TPolarGraph back;
+        CountingOwner back;
         TVrkFile r(&back, path);
         QVERIFY(r.Load());
         QCOMPARE(back.SeriesCount(), 0);
@@ -246,7 +210,7 @@ private slots:
 
         const std::vector<TAngleLevel> odd = {{-0.0, std::numeric_limits<double>::quiet_NaN()},
                                               {720.5, -std::numeric_limits<double>::infinity()}};
-        TPolarGraph g;
+        CountingOwner g;
         g.SetTitle(title);
         TSeries *s0 = g.Series(0);
         s0->Name = QStringLiteral("Zażółć gęślą jaźń");
@@ -278,7 +242,7 @@ private slots:
         std::memcpy(&date, &bits, 8);
         QVERIFY2(date >= before && date <= after, qPrintable(QString::number(date, 'f', 8)));
 
-        TPolarGraph back;
+        CountingOwner back;
         TVrkFile r(&back, path);
         QVERIFY(r.Load());
         QCOMPARE(r.SaveDate(), date);
@@ -316,14 +280,14 @@ private slots:
         QFETCH(QString, name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.Vrk"));
-        TPolarGraph g;
+        CountingOwner g;
         g.Series(0)->Name = name;
         TVrkFile f(&g, path);
         f.SetTitle(title);
         f.SetComment(name);
         f.Save();
 
-        TPolarGraph back;
+        CountingOwner back;
         TVrkFile r(&back, path);
         r.Load();
         QTEST(r.Title(), "readTitle");
@@ -345,7 +309,7 @@ private slots:
         title += "reszta";
         writeBytes(path, header(title, QByteArray("Komentarz\0ukryty", 16), 1)
                              + record(name, 0x0000FF00, kPointsA) + "bytes after the last record");
-        TPolarGraph g;
+        CountingOwner g;
         TVrkFile f(&g, path);
         QVERIFY(f.Load());
         QCOMPARE(f.Title(), QStringLiteral("Tytuł \x7F"));
@@ -389,7 +353,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("d.Vrk"));
         writeBytes(path, bytes);
-        TPolarGraph g;
+        CountingOwner g;
         g.SetTitle(QStringLiteral("przed"));
         g.Series(0)->Name = QStringLiteral("Stara");
         g.Series(0)->SetPoints(kPointsA.data(), 3);
@@ -397,6 +361,8 @@ private slots:
         const auto error = errorOf([&] { f.Load(); });
         QVERIFY(error);
         QTEST(int(error->ErrorKind()), "kind");
+        QCOMPARE(g.waits, 1);
+        QCOMPARE(g.waiting, 0);
         QVERIFY2(error->Message().contains(path), qPrintable(error->Message()));
         QCOMPARE(QString::fromUtf8(error->what()), error->Message());
         QTEST(g.Title(), "title");
@@ -407,7 +373,7 @@ private slots:
 
     void loadMissingFile()
     {
-        TPolarGraph g;
+        CountingOwner g;
         TVrkFile f(&g, QStringLiteral("/nonexistent-folder/a.Vrk"));
         const auto error = errorOf([&] { f.Load(); });
         QVERIFY(error);
@@ -442,16 +408,13 @@ private slots:
         else if (!name.isEmpty())
             writeBytes(path, bytes);
 
-        MessageBoxAnswerer answerer;
+        QString reason = QStringLiteral("left from before");
+        QTEST(IsValidDocFile(path, &reason), "valid");
         QTEST(IsValidDocFile(path), "valid");
+        // Only a wrong signature is for the user, with the error box's text.
         QFETCH(bool, told);
-        QCOMPARE(answerer.shown, told ? 1 : 0);
-        if (told) {
-            QCOMPARE(answerer.caption, QStringLiteral("Vorn"));
-            QCOMPARE(answerer.text, QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(path));
-            QCOMPARE(answerer.icon, QMessageBox::Critical);
-            QCOMPARE(answerer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        }
+        QCOMPARE(reason, told ? QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(path)
+                              : QString());
     }
 
     // A write-protected document opens; only saving over it is refused,
@@ -467,9 +430,9 @@ private slots:
         AsOrdinaryUser user;
         if (!user.active())
             QSKIP("cannot give up root's right to write anything");
-        MessageBoxAnswerer answerer;
-        QVERIFY(IsValidDocFile(path));
-        TPolarGraph g;
+        QString reason;
+        QVERIFY(IsValidDocFile(path, &reason));
+        CountingOwner g;
         TVrkFile f(&g, path);
         QVERIFY(f.Load());
         QCOMPARE(g.Series(0)->Count, 3);
@@ -481,7 +444,7 @@ private slots:
                                        .arg(path, QString::fromLocal8Bit(std::strerror(EACCES))));
         QCOMPARE(readAll(path), original);
         QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"chroniony.Vrk"});
-        QCOMPARE(answerer.shown, 0);
+        QVERIFY(reason.isEmpty());
     }
 
     // A save that fails part-way keeps the previous document and leaves no
@@ -490,7 +453,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.Vrk"));
-        TPolarGraph g;
+        CountingOwner g;
         g.Series(0)->SetPoints(kPointsA.data(), 3);
         TVrkFile f(&g, path);
         f.SetComment(QStringLiteral("pierwszy"));
@@ -530,7 +493,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("a.Vrk"));
         const QByteArray previous = header("stary", "", 0);
         writeBytes(path, previous);
-        TPolarGraph g;
+        CountingOwner g;
         g.Series(-1);  // no place in a file, and not counted
         for (int id = 65535; id >= 0; --id)  // descending: each new series goes to the front
             g.CreateSeries(id);
@@ -545,7 +508,7 @@ private slots:
         QCOMPARE(readAll(path), previous);
 
         // A series below 0 is not written, so the count matches the records.
-        TPolarGraph h;
+        CountingOwner h;
         h.Series(-3);
         h.Series(1);
         TVrkFile small(&h, path);
@@ -561,7 +524,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.Vrk"));
         writeBytes(path, header("T", "Pomiar w komorze \xB3", 0, 100.25));
-        TPolarGraph g;
+        CountingOwner g;
         TVrkFile f(&g, path);
         f.IsNew = false;
         f.Load();

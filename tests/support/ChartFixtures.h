@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the chart tests share.
 #include "chart/PolarGraph.h"
+#include "tests/support/SeriesFixtures.h"
 
 #include <vector>
 
@@ -12,21 +13,6 @@ struct ChangeCounter {
         g.OnChange = [this](TPolarGraph *) { ++count; };
     }
 };
-
-inline std::vector<int> ids(const TPolarGraph &g)
-{
-    std::vector<int> out;
-    for (const TSeries *s = g.SeriesHead(); s; s = s->Next)
-        out.push_back(s->ID());
-    return out;
-}
-
-inline std::vector<TAngleLevel> points(const TSeries &s)
-{
-    std::vector<TAngleLevel> out(s.Count);
-    s.GetPoints(out.data());
-    return out;
-}
 
 // The grid of the document window's chart.
 inline void documentGrid(TGrid &g)

@@ -1,5 +1,5 @@
 #include "tests/support/TestMain.h"
-#include "document/U_VrkUtils.h"
+#include "widgets/U_VrkUtils.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>

@@ -1,0 +1,188 @@
+#include "series/Series.h"
+
+#include <algorithm>
+#include <climits>
+
+// ------------------------------------------------------------ series list
+
+TSeriesOwner::~TSeriesOwner()
+{
+    FreeSeries();
+}
+
+void TSeriesOwner::FreeSeries()
+{
+    m_freeing = true;
+    while (m_seriesHead)
+        delete m_seriesHead;
+    m_freeing = false;
+}
+
+TSeries *TSeriesOwner::Series(int ID)
+{
+    for (TSeries *s = m_seriesHead; s; s = s->Next)
+        if (s->ID() == ID)
+            return s;
+    return CreateSeries(ID);
+}
+
+TSeries *TSeriesOwner::CreateSeries(int ID)
+{
+    // Two series with one ID would share a place in the list: deleting one
+    // would unlink the other and leak it.
+    if (HasSeries(ID))
+        throw ESeriesError(QStringLiteral("Seria o numerze %1 już istnieje.").arg(ID));
+    auto *s = new TSeries(this, ID);
+    TSeries **link = &m_seriesHead;
+    while (*link && (*link)->ID() < ID)
+        link = &(*link)->Next;
+    s->Next = *link;
+    *link = s;
+    return s;
+}
+
+bool TSeriesOwner::HasSeries(int ID) const
+{
+    for (const TSeries *s = m_seriesHead; s; s = s->Next)
+        if (s->ID() == ID)
+            return true;
+    return false;
+}
+
+void TSeriesOwner::ClearSeries()
+{
+    while (m_seriesHead)
+        delete m_seriesHead;
+    Change();
+}
+
+void TSeriesOwner::SetTitle(const QString &Value)
+{
+    if (Value == m_title)
+        return;
+    m_title = Value;
+    Dirty = true;
+    Change();
+}
+
+void TSeriesOwner::seriesCreated(int ID)
+{
+    ++m_seriesCount;
+    if (ID > m_maxID)
+        m_maxID = ID;
+}
+
+void TSeriesOwner::unlink(TSeries *series)
+{
+    TSeries **link = &m_seriesHead;
+    while (*link && *link != series)
+        link = &(*link)->Next;
+    if (!*link)
+        return;
+    *link = series->Next;
+    series->m_unlinked = true;
+    --m_seriesCount;
+    if (!m_freeing)
+        Change();
+}
+
+// ------------------------------------------------------------- point list
+
+void TPolarData::Add(double Angle, double Level)
+{
+    if (m_count == INT_MAX)
+        throw ESeriesError(QStringLiteral("Seria \"%1\" ma już największą możliwą liczbę punktów.").arg(Name));
+    m_points.push_back({Angle, Level}); // throws before anything changes
+    ++m_count;
+}
+
+void TPolarData::Clear()
+{
+    // Gives the memory back, as freeing every point would.
+    std::vector<TAngleLevel>().swap(m_points);
+    m_count = 0;
+}
+
+void TPolarData::ShiftLevels(double Offset)
+{
+    for (TAngleLevel &p : m_points)
+        p.Level += Offset;
+}
+
+void TPolarData::SetPoints(const TAngleLevel *Points, int N)
+{
+    Clear();
+    if (N <= 0)
+        return;
+    m_points.reserve(size_t(N));
+    for (int i = 0; i < N; ++i)
+        Add(Points[i].Angle, Points[i].Level);
+}
+
+void TPolarData::GetPoints(TAngleLevel *Buffer) const
+{
+    std::copy(m_points.begin(), m_points.end(), Buffer);
+}
+
+// ----------------------------------------------------------------- series
+
+TSeries::TSeries(TSeriesOwner *Graph_, int ID) : Graph(Graph_), m_id(ID)
+{
+    Name = QStringLiteral("Series ") + QString::number(ID);
+    Graph->seriesCreated(ID);
+}
+
+TSeries::~TSeries()
+{
+    if (!m_unlinked)
+        Graph->unlink(this);
+}
+
+void TSeries::lookChanged()
+{
+    Graph->Dirty = true;
+    if (Graph->AutoRedraw)
+        Graph->Redraw();
+    Graph->Change();
+}
+
+void TSeries::SetColor(TColor Value)
+{
+    if (Value == m_color)
+        return;
+    m_color = Value;
+    lookChanged();
+}
+
+void TSeries::SetStyle(TPenStyle Value)
+{
+    if (Value == m_style)
+        return;
+    m_style = Value;
+    lookChanged();
+}
+
+void TSeries::Add(double Angle, double Level)
+{
+    TPolarData::Add(Angle, Level);
+    Graph->Change();
+}
+
+void TSeries::Clear()
+{
+    TPolarData::Clear();
+    Graph->Change();
+}
+
+void TSeries::CopyToGraph(TSeriesOwner *Target)
+{
+    TSeries *s = Target->Series(Target->MaxID() + 1);
+    Target->AutoRedraw = false;
+    s->SetColor(m_color);
+    s->SetStyle(m_style);
+    s->Name = Name;
+    Target->AutoRedraw = true;
+    for (const TAngleLevel &p : Points())
+        s->Add(p.Angle, p.Level);
+    Target->Redraw();
+}
