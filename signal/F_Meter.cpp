@@ -1,0 +1,375 @@
+#include "signal/F_Meter.h"
+
+#include "base/AtomicWrite.h"
+#include "base/InOutError.h"
+#include "controls/MnLed.h"
+#include "controls/MnVUMeter.h"
+#include "document/U_Rejestry.h"
+#include "widgets/U_VrkUtils.h"
+#include "platform/audio/AudioIO.h"
+#include "widgets/RxSpinEdit.h"
+#include "widgets/VornMessages.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstring>
+
+TFrmMeter *FrmMeter = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 177;
+constexpr int kHeightPlain = 166;
+constexpr int kHeightWithPanel = 204;
+constexpr int kClipTicksToDark = 10;
+
+} // namespace
+
+QString RecordFilePath()
+{
+    return TempDir + QStringLiteral("/temp.raw");
+}
+
+QList<QStringList> VolumeControlCommands()
+{
+    return {
+        {QStringLiteral("pavucontrol")},
+        {QStringLiteral("pavucontrol-qt")},
+        {QStringLiteral("gnome-control-center"), QStringLiteral("sound")},
+        {QStringLiteral("systemsettings"), QStringLiteral("kcm_pulseaudio")},
+        {QStringLiteral("mate-volume-control")},
+        {QStringLiteral("xfce4-mixer")},
+        {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), QStringLiteral("alsamixer")},
+        {QStringLiteral("xterm"), QStringLiteral("-e"), QStringLiteral("alsamixer")},
+    };
+}
+
+TFrmMeter::TFrmMeter(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_recordFile(std::make_unique<AppendFile>())
+{
+    setWindowTitle(QStringLiteral("Wskaźnik wysterowania"));
+
+    dBMeter = new TMnVUMeter(this);
+    dBMeter->setGeometry(0, 0, kClientWidth, 105);
+    dBMeter->SetTitle(QStringLiteral("dB"));
+    dBMeter->SetNeedleOffset(20);
+    dBMeter->SetLogScale(true);
+    dBMeter->SetDecay(0);
+
+    Led = new TMnLed(this);
+    Led->setGeometry(8, 116, 16, 8);
+
+    ledClip = new TMnLed(this);
+    ledClip->SetLedColor(TMnLed::lcRed);
+    ledClip->setGeometry(8, 132, 16, 9);
+    auto *lblClip = new QLabel(QStringLiteral("clip"), this);
+    lblClip->move(5, 143);
+    lblClip->adjustSize();
+
+    btnStart = new QToolButton(this);
+    btnStart->setText(QStringLiteral("Włącz"));
+    btnStart->setGeometry(36, 112, 64, 26);
+
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setText(QStringLiteral("Mikser"));
+    SpeedButton1->setGeometry(106, 112, 64, 26);
+
+    pnlHidden = new QFrame(this);
+    pnlHidden->setFrameShape(QFrame::Panel);
+    pnlHidden->setFrameShadow(QFrame::Sunken);
+    pnlHidden->setGeometry(0, kHeightWithPanel - 29, kClientWidth, 29);
+    pnlHidden->hide();
+
+    btnRec = new QToolButton(pnlHidden);
+    btnRec->setText(QStringLiteral("Rec"));
+    // Latches down on a click, up on the next.
+    btnRec->setCheckable(true);
+    btnRec->setGeometry(4, 3, 40, 23);
+
+    auto *lblDecay = new QLabel(QStringLiteral("decay"), pnlHidden);
+    lblDecay->move(60, 7);
+    lblDecay->adjustSize();
+
+    RxSpinEdit1 = new TRxSpinEdit(pnlHidden);
+    RxSpinEdit1->setGeometry(100, 3, 70, 23);
+    RxSpinEdit1->SetMinValue(0);
+    RxSpinEdit1->SetMaxValue(100);
+    RxSpinEdit1->SetIncrement(1);
+    RxSpinEdit1->SetValue(10);
+
+    Recorder = new TAudioIn(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(50);
+
+    FormCreate();
+
+    dBMeter->OnClip = [this](TMnVUMeter *) { dBMeterClip(); };
+    Recorder->OnStart = [this] { RecorderStart(); };
+    Recorder->OnStop = [this] { RecorderStop(); };
+    Recorder->OnBufferFilled = [this](const char *buffer, int size) { return RecorderBufferFilled(buffer, size); };
+    RxSpinEdit1->OnChange = [this](TRxSpinEdit *) { RxSpinEdit1Change(); };
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(btnRec, &QToolButton::clicked, this, [this] { btnRecClick(); });
+
+    // Every key typed in any control passes the window first.
+    const auto children = findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+
+    Timer1->start();
+}
+
+TFrmMeter::~TFrmMeter()
+{
+    // The component's callbacks reach into this window: silence them first.
+    Recorder->OnBufferFilled = nullptr;
+    Recorder->OnStart = nullptr;
+    Recorder->OnStop = nullptr;
+    if (Recorder->Active())
+        Recorder->StopGracefully();
+}
+
+void TFrmMeter::FormCreate()
+{
+    setFixedSize(kClientWidth, kHeightPlain);
+    Recording = false;
+    dBMeter->SetDecay(9);
+}
+
+void TFrmMeter::OpenRecordFile()
+{
+    // A file still open from an earlier recording is let go: the new one
+    // starts empty.
+    QString reason;
+    if (!m_recordFile->create(RecordFilePath(), &reason)) {
+        // The caller is told; the buffers that follow need not say it again.
+        m_recordErrorShown = true;
+        throw EInOutError(EInOutError::OpenFailed,
+                          QStringLiteral("Nie można utworzyć pliku \"%1\": %2").arg(RecordFilePath(), reason));
+    }
+    m_recordErrorShown = false;
+}
+
+void TFrmMeter::CloseRecordFile()
+{
+    if (!m_recordFile->isOpen())
+        throw EInOutError(EInOutError::WriteFailed,
+                          QStringLiteral("Plik \"%1\" nie jest otwarty.").arg(RecordFilePath()));
+    QString reason;
+    if (!m_recordFile->close(&reason))
+        throw EInOutError(EInOutError::WriteFailed,
+                          QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(RecordFilePath(), reason));
+}
+
+bool TFrmMeter::RecordFileOpen() const
+{
+    return m_recordFile->isOpen();
+}
+
+void TFrmMeter::StartRecorder()
+{
+    if (Recorder->Active())
+        return;
+    m_sampleBuffer.assign(static_cast<std::size_t>(std::max(512, RecordBuffSize & ~1)), 0);
+    Recorder->SetWaveDevice(WaveINDevID);
+    Recorder->SetBufferSize(RecordBuffSize);
+    Recorder->SetFrameRate(InSampleRate);
+    Recorder->SetQuantization(InQuant);
+    dBMeter->SetBufferSize(RecordBuffSize);
+    if (!Recorder->Start()) {
+        m_sampleBuffer.clear();
+        m_sampleBuffer.shrink_to_fit();
+        QMessageBox::critical(this, QStringLiteral("Vorn"), Recorder->ErrorMessage);
+    }
+}
+
+void TFrmMeter::StopRecorder()
+{
+    if (Recorder->Active())
+        Recorder->StopGracefully();
+    dBMeter->Reset();
+}
+
+void TFrmMeter::btnStartClick()
+{
+    if (Recorder->Active())
+        StopRecorder();
+    else
+        StartRecorder();
+}
+
+void TFrmMeter::btnRecClick()
+{
+    if (btnRec->isChecked()) {
+        Recording = true;
+        try {
+            OpenRecordFile();
+        } catch (const EVornError &e) {
+            // Nothing to record into: the toggle goes back up.
+            Recording = false;
+            btnRec->setChecked(false);
+            QMessageBox::critical(this, QStringLiteral("Vorn"), e.Message());
+            return;
+        }
+        StartRecorder();
+    } else {
+        Recording = false;
+        StopRecorder();
+        try {
+            CloseRecordFile();
+        } catch (const EVornError &e) {
+            QMessageBox::critical(this, QStringLiteral("Vorn"), e.Message());
+        }
+    }
+}
+
+void TFrmMeter::SpeedButton1Click()
+{
+    // The first volume control that is installed; a failure is not reported.
+    for (const QStringList &command : VolumeControlCommands()) {
+        const QString program = QStandardPaths::findExecutable(command.front());
+        if (program.isEmpty())
+            continue;
+        QProcess::startDetached(program, command.mid(1));
+        return;
+    }
+}
+
+void TFrmMeter::RecorderStart()
+{
+    Led->SetActive(true);
+}
+
+void TFrmMeter::RecorderStop()
+{
+    Led->SetActive(false);
+    m_sampleBuffer.clear();
+    m_sampleBuffer.shrink_to_fit();
+}
+
+bool TFrmMeter::RecorderBufferFilled(const char *Buffer, int Size)
+{
+    const std::size_t n = std::min(m_sampleBuffer.size(), static_cast<std::size_t>(std::max(0, Size)));
+    if (n > 0)
+        std::memcpy(m_sampleBuffer.data(), Buffer, n);
+    // The meter is drawn after this callback has returned, from the copy.
+    QCoreApplication::postEvent(this, new WindowMessageEvent(WM_BUFFERFILLED, 0, 0));
+    if (Recording)
+        appendToRecordFile(Buffer, Size);
+    return true;
+}
+
+void TFrmMeter::appendToRecordFile(const char *Buffer, int Size)
+{
+    if (Size <= 0)
+        return;
+    if (!m_recordFile->isOpen()) {
+        reportRecordError(QStringLiteral("Plik \"%1\" nie jest otwarty.").arg(RecordFilePath()));
+        return;
+    }
+    // After a failure nothing more is written, so the file keeps only the
+    // whole buffers written before it.
+    if (m_recordErrorShown)
+        return;
+    QString reason;
+    if (!m_recordFile->append(Buffer, Size, &reason))
+        reportRecordError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(RecordFilePath(), reason));
+}
+
+void TFrmMeter::reportRecordError(const QString &message)
+{
+    if (m_recordErrorShown)
+        return;
+    m_recordErrorShown = true;
+    // Not from inside the capture callback: the buffer goes back first.
+    QPointer<TFrmMeter> self(this);
+    QTimer::singleShot(0, this, [self, message] {
+        if (self)
+            QMessageBox::critical(self, QStringLiteral("Vorn"), message);
+    });
+}
+
+bool TFrmMeter::event(QEvent *event)
+{
+    if (event->type() == WindowMessageEvent::eventType()) {
+        const auto *message = static_cast<WindowMessageEvent *>(event);
+        if (message->Msg == WM_BUFFERFILLED) {
+            WMBufferFilled();
+            return true;
+        }
+        // WM_SCANSTART and WM_SCANEND need nothing here.
+    }
+    return QWidget::event(event);
+}
+
+void TFrmMeter::WMBufferFilled()
+{
+    if (!m_sampleBuffer.empty())
+        dBMeter->ProcessBuffer(m_sampleBuffer.data(), m_sampleBuffer.size(), 400);
+}
+
+void TFrmMeter::dBMeterClip()
+{
+    m_clipTicks = 0;
+    // A running timer keeps its period.
+    if (!Timer1->isActive())
+        Timer1->start();
+    ledClip->SetActive(true);
+}
+
+void TFrmMeter::Timer1Timer()
+{
+    ++m_clipTicks;
+    if (m_clipTicks >= kClipTicksToDark) {
+        Timer1->stop();
+        ledClip->SetActive(false);
+    }
+}
+
+void TFrmMeter::RxSpinEdit1Change()
+{
+    dBMeter->SetDecay(static_cast<int>(RxSpinEdit1->AsInteger()));
+}
+
+bool TFrmMeter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // A key a control ignores goes on to its parents and the window, the
+        // same event each time: it counts once.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key != m_previewedKey && !key->text().isEmpty())
+            FormKeyPress(key->text().front());
+        m_previewedKey = key;
+    } else if (event->type() == QEvent::KeyRelease) {
+        m_previewedKey = nullptr;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMeter::keyPressEvent(QKeyEvent *event)
+{
+    if (event != m_previewedKey && !event->text().isEmpty())
+        FormKeyPress(event->text().front());
+    m_previewedKey = nullptr;
+    QWidget::keyPressEvent(event);
+}
+
+void TFrmMeter::FormKeyPress(QChar Key)
+{
+    if (MatchAccessWord(Key, AccessWord, m_accessWordPos))
+        pnlHidden->setVisible(!pnlHidden->isVisible());
+    setFixedSize(kClientWidth, pnlHidden->isVisibleTo(this) ? kHeightWithPanel : kHeightPlain);
+}

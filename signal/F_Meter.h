@@ -1,0 +1,98 @@
+#pragma once
+// The level meter tool window "Wskaźnik wysterowania": captures the input,
+// shows its level on the needle meter with a clip lamp and, while Recording
+// is set, appends every captured buffer to the raw recording file temp.raw
+// in the temporary folder. The measurement run drives the recording through
+// OpenRecordFile, StartRecorder, StopRecorder, CloseRecordFile and Recording.
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class AppendFile;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QTimer;
+class QToolButton;
+class TAudioIn;
+class TMnLed;
+class TMnVUMeter;
+class TRxSpinEdit;
+
+// The path of the raw recording file in TempDir.
+QString RecordFilePath();
+
+// The desktop's volume controls, in the order they are tried: each entry is
+// a program and its arguments.
+QList<QStringList> VolumeControlCommands();
+
+class TFrmMeter : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrmMeter(QWidget *parent = nullptr);
+    ~TFrmMeter() override;
+
+    // Creates temp.raw empty (an open one is closed first); EInOutError when
+    // it cannot be created.
+    void OpenRecordFile();
+    // EInOutError when the file is not open or cannot be closed.
+    void CloseRecordFile();
+    bool RecordFileOpen() const;
+    // Starts capture unless the capture component is active; a failed start
+    // is shown in a message box.
+    void StartRecorder();
+    // Stops capture gracefully if it runs; the needle drops at once.
+    void StopRecorder();
+
+    // Append captured buffers to the recording file.
+    bool Recording = false;
+
+    TMnVUMeter *dBMeter;
+    TMnLed *Led;
+    TMnLed *ledClip;
+    QToolButton *btnStart;
+    QToolButton *SpeedButton1;
+    QFrame *pnlHidden;
+    QToolButton *btnRec;
+    TRxSpinEdit *RxSpinEdit1;
+    TAudioIn *Recorder;
+    QTimer *Timer1;
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormKeyPress(QChar Key);
+    void btnStartClick();
+    void btnRecClick();
+    void SpeedButton1Click();
+    void RecorderStart();
+    void RecorderStop();
+    bool RecorderBufferFilled(const char *Buffer, int Size);
+    void WMBufferFilled();
+    void dBMeterClip();
+    void Timer1Timer();
+    void RxSpinEdit1Change();
+    void appendToRecordFile(const char *Buffer, int Size);
+    // Shows a recording failure once per recording file, after the capture
+    // callback has returned.
+    void reportRecordError(const QString &message);
+
+    int m_accessWordPos = 0;
+    int m_clipTicks = 0;
+    // Copy of the last captured buffer for the meter; exists from
+    // StartRecorder until the capture device has closed.
+    std::vector<char> m_sampleBuffer;
+    std::unique_ptr<AppendFile> m_recordFile;
+    bool m_recordErrorShown = false;
+    // The key a control saw last, compared only (never read).
+    const QKeyEvent *m_previewedKey = nullptr;
+};
+
+extern TFrmMeter *FrmMeter;
