@@ -268,6 +268,25 @@ private slots:
         QCOMPARE(chart.SeriesCount(), 0);
     }
 
+    // The list names series by ID: a series freed behind the dialog's back is
+    // neither drawn from nor freed a second time.
+    void seriesFreedBehindTheList()
+    {
+        TPolarGraph chart;
+        prepareChart(chart);
+        TFrmGraphSettings dlg(&chart);
+        dlg.PageControl1->setCurrentIndex(1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        delete chart.Series(2);
+        QCOMPARE(listed(dlg.lstSeries), QStringList({"Seria 0", "Seria 2", "Seria 5"}));
+        dlg.lstSeries->setCurrentRow(1);
+        dlg.lstSeries->viewport()->grab(); // draws the stale row
+        QTest::mouseClick(dlg.SpeedButton1, Qt::LeftButton);
+        QCOMPARE(ids(chart), (std::vector<int>{0, 5}));
+        QCOMPARE(listed(dlg.lstSeries), QStringList({"Seria 0", "Seria 5"}));
+    }
+
     void seriesRowsShowColourUnderStyle()
     {
         TPolarGraph chart;
@@ -425,6 +444,25 @@ private slots:
         // Nothing was edited: the only change event is the dialog's end with Ok.
         QCOMPARE(counter.count, changes);
         QVERIFY(!chart.findChild<TFrmGraphSettings *>());
+    }
+
+    // The chart owns its settings dialog alone: a chart freed while the
+    // dialog is open takes the dialog with it, and nothing frees it again.
+    void chartFreedWhileSettingsOpen()
+    {
+        auto *chart = new TPolarGraph;
+        prepareChart(*chart);
+        int changes = 0;
+        chart->OnChange = [&](TPolarGraph *) { ++changes; };
+        bool open = false;
+        QTimer::singleShot(0, [&] {
+            open = qobject_cast<TFrmGraphSettings *>(QApplication::activeModalWidget()) != nullptr;
+            delete chart;
+        });
+        chart->ShowSettings();
+        QVERIFY(open);
+        QCOMPARE(changes, 0);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 

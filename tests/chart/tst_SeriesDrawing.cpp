@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <limits>
+#include <new>
 #include <vector>
 
 using namespace vorntest;
@@ -16,6 +17,31 @@ struct Canvas400 {
     QImage img{400, 300, QImage::Format_RGB32};
     Canvas400() { img.fill(Qt::white); }
 };
+
+// A canvas whose lines fail, as a printer may.
+template <typename E> class FailingCanvas : public TCanvas {
+public:
+    explicit FailingCanvas(QImage *img, E error) : TCanvas(img), m_error(error) {}
+    int attempts = 0;
+    void LineTo(int, int) override
+    {
+        ++attempts;
+        throw m_error;
+    }
+
+private:
+    E m_error;
+};
+
+// A print-mode chart with one series of two chunks.
+void twoChunkSeries(TPolarGraph &g)
+{
+    g.PrintMode = true;
+    g.Center = TPoint(200, 150);
+    g.Radius = 100;
+    std::vector<TAngleLevel> in(TPolarGraph::SeriesChunkPoints + 10, TAngleLevel{90, 50});
+    g.Series(0)->SetPoints(in.data(), int(in.size()));
+}
 
 } // namespace
 
@@ -93,6 +119,22 @@ private slots:
             g.DrawSeries(c, *g.Series(0));
         }
         QVERIFY(boundsOf(pic.img, 0xFF0000).isEmpty());
+    }
+
+    // A printer failure on one chunk is passed over and the next chunk is
+    // tried; running out of memory is not passed over.
+    void printFailures()
+    {
+        Canvas400 pic;
+        TPolarGraph g;
+        twoChunkSeries(g);
+        FailingCanvas<EVornError> printer(&pic.img, EVornError(QStringLiteral("drukarka")));
+        g.DrawSeries(printer, *g.Series(0));
+        QCOMPARE(printer.attempts, 2);
+
+        FailingCanvas<std::bad_alloc> full(&pic.img, std::bad_alloc());
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, g.DrawSeries(full, *g.Series(0)));
+        QCOMPARE(full.attempts, 1);
     }
 
     // A point without a finite angle or level is drawn at the centre, not on
