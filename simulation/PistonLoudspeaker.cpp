@@ -29,7 +29,9 @@ double pistonDirectivity(double x)
         const double y = x * x;
         const double p = 72362614232.0 + y * (-7895059235.0 + y * (242396853.1 + y * (-2972611.439 + y * (15704.48260 + y * (-30.16036606)))));
         const double q = 144725228442.0 + y * (2300535178.0 + y * (18583304.74 + y * (99447.43394 + y * (376.9991397 + y))));
-        return 2.0 * p / q;
+        // Scaled so that the axis is exactly 1 (the fit gives 1 + 1.5e-10).
+        constexpr double kAxis = 2.0 * 72362614232.0 / 144725228442.0;
+        return 2.0 * p / q / kAxis;
     }
     return 2.0 * PistonLoudspeaker::besselJ1(ax) / ax;
 }
