@@ -1,0 +1,410 @@
+#include "app/F_Opcje.h"
+
+#include "controls/VolumeBar.h"
+#include "document/U_Rejestry.h"
+#include "platform/audio/AudioIO.h"
+#include "platform/port/DLPrinterPortIO.h"
+#include "widgets/DirectoryEdit.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+int BufferBarPosition(std::int64_t size)
+{
+    if (size <= 0)
+        return 0;
+    // nearbyint rounds halves to even in the default rounding mode.
+    const double p = std::nearbyint(std::log2(static_cast<double>(size) / 512.0));
+    return static_cast<int>(std::clamp(p, 0.0, 7.0));
+}
+
+int BufferBarSize(int position)
+{
+    return 512 << std::clamp(position, 0, 7);
+}
+
+int PointsPerTurn(int sampleRate, int bytesPerSample, int blockBytes)
+{
+    if (blockBytes <= 0 || bytesPerSample <= 0)
+        return 0;
+    return static_cast<int>((static_cast<std::int32_t>(sampleRate * 80) / blockBytes) / bytesPerSample);
+}
+
+QString GroupedNumber(std::int64_t value)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<qlonglong>(value));
+}
+
+QString PortAddressText(std::uint16_t address)
+{
+    return QString::number(address, 16).toUpper().rightJustified(3, QLatin1Char('0'));
+}
+
+namespace {
+
+// A bold caption on a line across the page; the trailing blanks of the
+// caption cut the line short behind the text.
+QLabel *sectionLabel(const QString &text, QWidget *page, int y, QWidget *buddy = nullptr)
+{
+    auto *line = new QFrame(page);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(8, y + 6, 320, 2);
+    auto *label = new QLabel(text, page);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setAutoFillBackground(true);
+    label->move(8, y);
+    label->adjustSize();
+    if (buddy)
+        label->setBuddy(buddy);
+    return label;
+}
+
+QRadioButton *radio(const QString &text, QWidget *parent, int x, int y)
+{
+    auto *b = new QRadioButton(text, parent);
+    b->move(x, y);
+    b->adjustSize();
+    return b;
+}
+
+TVolumeBar *sizeBar(QWidget *page, int y)
+{
+    auto *bar = new TVolumeBar(page);
+    bar->SetOrientation(trHorizontal);
+    bar->SetMin(0);
+    bar->SetMax(7);
+    bar->SetFrequency(1);
+    bar->setPageStep(1);
+    bar->SetPosition(0);
+    bar->setGeometry(8, y, 220, 30);
+    return bar;
+}
+
+QLabel *valueLabel(QWidget *page, int y)
+{
+    auto *label = new QLabel(page);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(232, y, 96, 24);
+    return label;
+}
+
+} // namespace
+
+TFrmOpcje::TFrmOpcje(QWidget *parent, TDLPrinterPortIO *port)
+    : QDialog(parent), m_port(port)
+{
+    setWindowTitle(QStringLiteral("Opcje"));
+    setFixedSize(344, 368);
+
+    PageControl = new QTabWidget(this);
+    PageControl->setGeometry(0, 0, 344, 337);
+    buildDirectoriesPage();
+    buildInputPage();
+    buildOutputPage();
+    buildLptPage();
+    PageControl->setCurrentWidget(DirectoriesPage);
+
+    OKBtn = new QPushButton(QStringLiteral("&OK"), this);
+    CancelBtn = new QPushButton(QStringLiteral("&Anuluj"), this);
+    ApplyBtn = new QPushButton(QStringLiteral("&Zastosuj"), this);
+    OKBtn->setGeometry(96, 340, 75, 25);
+    CancelBtn->setGeometry(180, 340, 75, 25);
+    ApplyBtn->setGeometry(264, 340, 75, 25);
+    OKBtn->setDefault(true);
+    OKBtn->setAutoDefault(true);
+    CancelBtn->setAutoDefault(false);
+    ApplyBtn->setAutoDefault(false);
+
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(ApplyBtn, &QPushButton::clicked, this, [this] { ApplyBtnClick(); });
+    connect(RecBufTrackBar, &TVolumeBar::valueChanged, this, [this] { RecBufTrackBarChange(); });
+    connect(PlayBufTrackBar, &TVolumeBar::valueChanged, this, [this] { PlayBufTrackBarChange(); });
+    connect(RMSTrackBar, &TVolumeBar::valueChanged, this, [this] { RMSTrackBarChange(); });
+    for (QRadioButton *b : {rbSR48IN, rbSR44IN, rbSR22IN, rbSR11IN, rbQ16IN, rbQ8IN})
+        connect(b, &QRadioButton::clicked, this, [this] { rbSR48INClick(); });
+    // The user's choice only: filling the list must not move the port.
+    connect(CBLPT, &QComboBox::activated, this, [this] { CBLPTChange(); });
+    connect(vbCzasNieczu, &TVolumeBar::valueChanged, this, [this] { vbCzasNieczuChange(); });
+
+    FormCreate();
+
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFrmOpcje::~TFrmOpcje() = default;
+
+void TFrmOpcje::buildDirectoriesPage()
+{
+    DirectoriesPage = new QWidget;
+    PageControl->addTab(DirectoriesPage, QStringLiteral("Katalogi"));
+    TempFolderEdit = new TDirectoryEdit(DirectoriesPage);
+    TempFolderEdit->DialogKind = TDirectoryEdit::dkWin32;
+    TempFolderEdit->DialogText = QStringLiteral("Wybierz folder tymczasowy");
+    TempFolderEdit->setGeometry(8, 32, 320, 24);
+    Label1 = sectionLabel(QStringLiteral("&Katalog roboczy  "), DirectoriesPage, 8, TempFolderEdit);
+}
+
+void TFrmOpcje::buildInputPage()
+{
+    InputSignalPage = new QWidget;
+    PageControl->addTab(InputSignalPage, QStringLiteral("Sygnał wejściowy"));
+    QWidget *page = InputSignalPage;
+
+    CBInDevs = new QComboBox(page);
+    CBInDevs->setGeometry(8, 28, 320, 24);
+    Label5 = sectionLabel(QStringLiteral("&Urządzenie wejściowe   "), page, 6, CBInDevs);
+
+    Label6 = sectionLabel(QStringLiteral("Parametry sygnału  "), page, 60);
+    gbInSampleRate = new QGroupBox(QStringLiteral("&Częstotliwość próbkowania "), page);
+    gbInSampleRate->setGeometry(8, 78, 200, 66);
+    rbSR48IN = radio(QStringLiteral("48 000 Hz"), gbInSampleRate, 8, 18);
+    rbSR44IN = radio(QStringLiteral("44 100 Hz"), gbInSampleRate, 104, 18);
+    rbSR22IN = radio(QStringLiteral("22 050 Hz"), gbInSampleRate, 8, 40);
+    rbSR11IN = radio(QStringLiteral("11 025 Hz"), gbInSampleRate, 104, 40);
+    gbQuantIN = new QGroupBox(QStringLiteral("&Rozdzielczość"), page);
+    gbQuantIN->setGeometry(216, 78, 112, 66);
+    rbQ16IN = radio(QStringLiteral("16 bitów"), gbQuantIN, 8, 18);
+    rbQ8IN = radio(QStringLiteral("8 bitów"), gbQuantIN, 8, 40);
+    rbQ8IN->setEnabled(false);
+
+    RecBufTrackBar = sizeBar(page, 172);
+    RecBufTrackBar->SetTickMarks(tmTopLeft);
+    lblRecBuf = valueLabel(page, 176);
+    Label2 = sectionLabel(QStringLiteral("Rozmiar &bufora w bajtach  "), page, 152, RecBufTrackBar);
+
+    RMSTrackBar = sizeBar(page, 228);
+    RMSTrackBar->SetTickMarks(tmBottomRight);
+    lblRMSBuf = valueLabel(page, 232);
+    Label7 = sectionLabel(QStringLiteral("Rozmiar bufora do wyznaczenia punktu ch-ki "), page, 208, RMSTrackBar);
+    lblLPkt = new QLabel(page);
+    lblLPkt->setGeometry(8, 264, 320, 20);
+}
+
+void TFrmOpcje::buildOutputPage()
+{
+    OutputSignal = new QWidget;
+    PageControl->addTab(OutputSignal, QStringLiteral("Sygnal wyjściowy"));
+    QWidget *page = OutputSignal;
+
+    CBOutDevs = new QComboBox(page);
+    CBOutDevs->setGeometry(8, 28, 320, 24);
+    Label8 = sectionLabel(QStringLiteral("&Urządzenie wyjściowe   "), page, 6, CBOutDevs);
+
+    Label9 = sectionLabel(QStringLiteral("Parametry sygnału  "), page, 60);
+    GroupBox1 = new QGroupBox(QStringLiteral("&Częstotliwość próbkowania "), page);
+    GroupBox1->setGeometry(8, 78, 200, 66);
+    rbSR48OUT = radio(QStringLiteral("48 000 Hz"), GroupBox1, 8, 18);
+    rbSR44OUT = radio(QStringLiteral("44 100 Hz"), GroupBox1, 104, 18);
+    rbSR22OUT = radio(QStringLiteral("22 050 Hz"), GroupBox1, 8, 40);
+    rbSR11OUT = radio(QStringLiteral("11 025 Hz"), GroupBox1, 104, 40);
+    GroupBox2 = new QGroupBox(QStringLiteral("&Rozdzielczość"), page);
+    GroupBox2->setGeometry(216, 78, 112, 66);
+    rbQ16OUT = radio(QStringLiteral("16 bitów"), GroupBox2, 8, 18);
+    rbQ8OUT = radio(QStringLiteral("8 bitów"), GroupBox2, 8, 40);
+    rbQ8OUT->setEnabled(false);
+
+    PlayBufTrackBar = sizeBar(page, 172);
+    PlayBufTrackBar->SetTickMarks(tmBottomRight);
+    lblPlayBuf = valueLabel(page, 176);
+    Label10 = sectionLabel(QStringLiteral("Rozmiar &bufora w bajtach  "), page, 152, PlayBufTrackBar);
+}
+
+void TFrmOpcje::buildLptPage()
+{
+    LptPage = new QWidget;
+    PageControl->addTab(LptPage, QStringLiteral("Sterowanie"));
+    QWidget *page = LptPage;
+
+    Label11 = sectionLabel(QStringLiteral("Port LPT "), page, 6);
+    CBLPT = new QComboBox(page);
+    CBLPT->setGeometry(100, 28, 100, 24);
+    Label3 = new QLabel(QStringLiteral("&Numer portu"), page);
+    Label3->setBuddy(CBLPT);
+    Label3->move(16, 32);
+    Label3->adjustSize();
+    LPTAdresEdit = new QLineEdit(page);
+    LPTAdresEdit->setReadOnly(true);
+    LPTAdresEdit->setGeometry(100, 58, 100, 24);
+    Label4 = new QLabel(QStringLiteral("Adres"), page);
+    Label4->move(16, 62);
+    Label4->adjustSize();
+
+    vbCzasNieczu = new TVolumeBar(page);
+    vbCzasNieczu->SetOrientation(trHorizontal);
+    vbCzasNieczu->SetMin(0);
+    vbCzasNieczu->SetMax(2000);
+    vbCzasNieczu->SetFrequency(100);
+    vbCzasNieczu->setPageStep(100);
+    vbCzasNieczu->SetTickMarks(tmBottomRight);
+    vbCzasNieczu->SetPosition(0);
+    vbCzasNieczu->setGeometry(8, 120, 220, 30);
+    lblCzasNieczu = valueLabel(page, 124);
+    Label12 = sectionLabel(QStringLiteral("&Czas nieczułości na sygnał markujący "), page, 96, vbCzasNieczu);
+}
+
+void TFrmOpcje::FormCreate()
+{
+    TempFolderEdit->SetText(TempDir);
+
+    auto rateButton = [](qint32 rate, QRadioButton *r48, QRadioButton *r44, QRadioButton *r22,
+                         QRadioButton *r11) {
+        if (rate > 46000)
+            return r48;
+        if (rate > 40000)
+            return r44;
+        if (rate > 20000)
+            return r22;
+        return r11;
+    };
+    rateButton(InSampleRate, rbSR48IN, rbSR44IN, rbSR22IN, rbSR11IN)->setChecked(true);
+    (InQuant == 16 ? rbQ16IN : rbQ8IN)->setChecked(true);
+    rateButton(OutSampleRate, rbSR48OUT, rbSR44OUT, rbSR22OUT, rbSR11OUT)->setChecked(true);
+    (OutQuant == 16 ? rbQ16OUT : rbQ8OUT)->setChecked(true);
+
+    // A position set in code runs the bar's handler as a user's move would,
+    // also when the position does not change.
+    RecBufTrackBar->SetPosition(BufferBarPosition(RecordBuffSize));
+    RecBufTrackBarChange();
+    PlayBufTrackBar->SetPosition(BufferBarPosition(PlayBuffSize));
+    PlayBufTrackBarChange();
+    RMSTrackBar->SetPosition(BufferBarPosition(RMSBuffNumber));
+    RMSTrackBarChange();
+
+    FillOutputDevices();
+    FillInputDevices();
+
+    CBLPT->clear();
+    const int ports = m_port ? m_port->LPTNumPorts() : 0;
+    for (int n = 1; n <= ports; ++n)
+        CBLPT->addItem(QStringLiteral("LPT%1").arg(n));
+    CBLPT->setCurrentIndex(LPTNumber >= 1 && LPTNumber <= ports ? LPTNumber - 1 : -1);
+    LPTAdresEdit->setText(m_port ? PortAddressText(m_port->LPTBasePort()) : QString());
+
+    vbCzasNieczu->SetPosition(MarkUnsensitivityTime);
+    vbCzasNieczuChange();
+}
+
+void TFrmOpcje::FillInputDevices()
+{
+    CBInDevs->clear();
+    const int count = AudioInputDeviceCount();
+    for (int device = 0; device < count; ++device) {
+        QString name;
+        if (AudioInputDeviceName(device, name))
+            CBInDevs->addItem(name);
+    }
+    CBInDevs->setCurrentIndex(WaveINDevID >= 0 && WaveINDevID < CBInDevs->count() ? WaveINDevID : -1);
+}
+
+void TFrmOpcje::FillOutputDevices()
+{
+    CBOutDevs->clear();
+    const int count = AudioOutputDeviceCount();
+    for (int device = 0; device < count; ++device) {
+        QString name;
+        if (!AudioOutputDeviceName(device, name)) {
+            QMessageBox::critical(this, QStringLiteral("Vorn"), QStringLiteral("bląd he! he!"));
+            CBOutDevs->setCurrentIndex(-1);
+            return;
+        }
+        CBOutDevs->addItem(name);
+    }
+    CBOutDevs->setCurrentIndex(WaveOUTDevID >= 0 && WaveOUTDevID < CBOutDevs->count() ? WaveOUTDevID : -1);
+}
+
+void TFrmOpcje::RecBufTrackBarChange()
+{
+    lblRecBuf->setText(GroupedNumber(BufferBarSize(RecBufTrackBar->Position())));
+}
+
+void TFrmOpcje::PlayBufTrackBarChange()
+{
+    lblPlayBuf->setText(GroupedNumber(BufferBarSize(PlayBufTrackBar->Position())));
+}
+
+void TFrmOpcje::RMSTrackBarChange()
+{
+    const int rate = rbSR48IN->isChecked()   ? 48000
+                     : rbSR44IN->isChecked() ? 44100
+                     : rbSR22IN->isChecked() ? 22050
+                                             : 11025;
+    const int bytesPerSample = rbQ16IN->isChecked() ? 2 : 1;
+    const int block = BufferBarSize(RMSTrackBar->Position());
+    lblRMSBuf->setText(GroupedNumber(block));
+    lblLPkt->setText(QStringLiteral("Liczba punktów ch-ki przy pełnym obrocie: %1")
+                         .arg(PointsPerTurn(rate, bytesPerSample, block)));
+}
+
+void TFrmOpcje::rbSR48INClick()
+{
+    RMSTrackBarChange();
+}
+
+void TFrmOpcje::CBLPTChange()
+{
+    if (!m_port)
+        return;
+    m_port->SetLPTNumber(CBLPT->currentIndex() + 1);
+    LPTAdresEdit->setText(PortAddressText(m_port->LPTBasePort()));
+}
+
+void TFrmOpcje::vbCzasNieczuChange()
+{
+    lblCzasNieczu->setText(QStringLiteral("%1 ms").arg(vbCzasNieczu->Position()));
+}
+
+void TFrmOpcje::ApplyBtnClick()
+{
+    QString folder = TempFolderEdit->Text();
+    // One trailing separator goes; the root folder stays itself.
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (folder.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Vorn"),
+                             QStringLiteral("Nie podano katalogu roboczego; pozostaje \"%1\".").arg(TempDir));
+    else
+        TempDir = folder;
+
+    auto rateOf = [](QRadioButton *r48, QRadioButton *r44, QRadioButton *r22) {
+        return r48->isChecked() ? 48000 : r44->isChecked() ? 44100 : r22->isChecked() ? 22050 : 11025;
+    };
+    InSampleRate = rateOf(rbSR48IN, rbSR44IN, rbSR22IN);
+    OutSampleRate = rateOf(rbSR48OUT, rbSR44OUT, rbSR22OUT);
+    InQuant = rbQ16IN->isChecked() ? 16 : 8;
+    OutQuant = rbQ16OUT->isChecked() ? 16 : 8;
+    RecordBuffSize = BufferBarSize(RecBufTrackBar->Position());
+    PlayBuffSize = BufferBarSize(PlayBufTrackBar->Position());
+    RMSBuffNumber = BufferBarSize(RMSTrackBar->Position());
+    LPTNumber = CBLPT->currentIndex() + 1;
+    MarkUnsensitivityTime = vbCzasNieczu->Position();
+}
+
+void TFrmOpcje::OKBtnClick()
+{
+    ApplyBtnClick();
+    accept();
+}
+
+void TFrmOpcje::CancelBtnClick()
+{
+    reject();
+}
