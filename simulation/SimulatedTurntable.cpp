@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -66,6 +67,22 @@ void SimulatedTurntable::initialise(TurntableState &state, std::uint8_t data)
     state.markerWidth = kDefaultMarkerWidth;
     state.lastData = data;
     state.powered = 1;
+}
+
+bool SimulatedTurntable::isValid(const TurntableState &state)
+{
+    constexpr std::int64_t kMaxSpeed = 1000000000;
+    if (state.motion < std::int32_t(TurntableMotion::Off) || state.motion > std::int32_t(TurntableMotion::Returning))
+        return false;
+    if (state.speed < 1 || state.speed > kMaxSpeed || state.markerWidth < 1 || state.powered > 1)
+        return false;
+    if (state.anchorAngle < 0 || state.anchorAngle >= kFullTurn || state.anchorTime > state.lastTime)
+        return false;
+    // Travel since the anchor, in millidegrees times 1000, must fit 63 bits
+    // with room to spare for the next hours of running.
+    const std::int64_t limit = (std::numeric_limits<std::int64_t>::max() / 4) / state.speed;
+    std::int64_t since = 0;
+    return !__builtin_sub_overflow(state.lastTime, state.anchorTime, &since) && since <= limit;
 }
 
 std::int64_t SimulatedTurntable::travelAt(std::int64_t time) const

@@ -47,6 +47,11 @@ public:
 
     // Switched on, standing at 0 degrees, with the data lines at `data`.
     static void initialise(TurntableState &state, std::uint8_t data);
+    // Whether a state read from outside (a shared file anyone may damage)
+    // is one the arithmetic can run on: known motion, a speed and marker
+    // width above 0, an angle within the turn, times in order and small
+    // enough not to overflow.
+    static bool isValid(const TurntableState &state);
 
     // The PC wrote the data register.
     void dataWritten(std::uint8_t data);

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,32 +36,56 @@ static_assert(std::is_trivially_copyable_v<SharedBlock> && std::is_standard_layo
 
 } // namespace
 
+// The shared block is read and written with pread/pwrite under a lock, not
+// mapped: a file that someone truncates or replaces must not take a running
+// program down with a bus error. Every access checks what it read and starts
+// the port afresh (warning once) when the block is short or damaged.
 class SimulatedPortRegion {
 public:
-    explicit SimulatedPortRegion(const QString &path) : m_file(path)
+    explicit SimulatedPortRegion(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
     {
-        if (!m_file.open(QIODevice::ReadWrite))
-            throw EPortIOError(
-                QStringLiteral("Cannot open simulated port %1: %2").arg(path, m_file.errorString()));
-        Lock lock(*this);
-        const bool fresh = m_file.size() < qint64(sizeof(SharedBlock));
-        if (fresh && !(m_file.write(QByteArray(sizeof(SharedBlock), '\0')) == qint64(sizeof(SharedBlock)) &&
-                       m_file.flush()))
-            throw EPortIOError(
-                QStringLiteral("Cannot write simulated port %1: %2").arg(path, m_file.errorString()));
-        uchar *map = m_file.map(0, sizeof(SharedBlock));
-        if (!map)
-            throw EPortIOError(
-                QStringLiteral("Cannot map simulated port %1: %2").arg(path, m_file.errorString()));
-        m_block = reinterpret_cast<SharedBlock *>(map);
-        if (fresh || m_block->magic != kMagic || m_block->layout != kLayout)
-            initialise();
+        reopen();
+        access([](SharedBlock &) {});
+    }
+    ~SimulatedPortRegion()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SimulatedPortRegion(const SimulatedPortRegion &) = delete;
+    SimulatedPortRegion &operator=(const SimulatedPortRegion &) = delete;
+
+    // Runs f on the block while no other process can touch it (so f must
+    // not use the port itself) and writes back what f changed.
+    void access(const std::function<void(SharedBlock &)> &f)
+    {
+        followReplacedFile();
+        Lock lock(m_fd);
+        SharedBlock block;
+        const ssize_t got = ::pread(m_fd, &block, sizeof block, 0);
+        const bool whole = got == ssize_t(sizeof block);
+        if (!whole || block.magic != kMagic || block.layout != kLayout ||
+            !SimulatedTurntable::isValid(block.turntable)) {
+            // A new file is started quietly; one that was there and is not ours is worth a word.
+            if ((got != 0 || m_seen) && !m_warned) {
+                m_warned = true;
+                qWarning("Simulated port %s was damaged (%lld bytes read); it starts afresh.",
+                         m_name.constData(), static_cast<long long>(got));
+            }
+            initialise(block);
+            store(block);
+        }
+        m_seen = true;
+        const SharedBlock before = block;
+        f(block);
+        if (std::memcmp(&before, &block, sizeof block) != 0)
+            store(block);
     }
 
-    // Keeps other processes (and other mappings here) out while held.
+private:
     class Lock {
     public:
-        explicit Lock(SimulatedPortRegion &region) : m_fd(region.m_file.handle())
+        explicit Lock(int fd) : m_fd(fd)
         {
             while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
             }
@@ -71,24 +98,62 @@ public:
         int m_fd;
     };
 
-    SharedBlock &block() { return *m_block; }
-
-private:
-    void initialise()
+    void reopen()
     {
-        std::memset(m_block, 0, sizeof(SharedBlock));
-        for (auto &regs : m_block->registers) {
+        const int fd = ::open(m_name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0) {
+            if (m_fd >= 0)
+                return; // keep the file we had
+            throw EPortIOError(QStringLiteral("Cannot open simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+        }
+        struct stat st;
+        if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (m_fd >= 0)
+                return;
+            throw EPortIOError(QStringLiteral("Cannot open simulated port %1: not a regular file").arg(m_path));
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
+
+    // Another program may have deleted the file and started a new one.
+    void followReplacedFile()
+    {
+        struct stat st;
+        if (::stat(m_name.constData(), &st) < 0 || st.st_dev != m_device || st.st_ino != m_inode)
+            reopen();
+    }
+
+    void store(const SharedBlock &block)
+    {
+        if (::pwrite(m_fd, &block, sizeof block, 0) != ssize_t(sizeof block))
+            throw EPortIOError(QStringLiteral("Cannot write simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+    }
+
+    static void initialise(SharedBlock &block)
+    {
+        std::memset(&block, 0, sizeof block);
+        for (auto &regs : block.registers) {
             regs[int(PortRegister::Data)] = kIdleData;
             regs[int(PortRegister::Status)] = kOpenStatus;
             regs[int(PortRegister::Control)] = kIdleControl;
         }
-        SimulatedTurntable::initialise(m_block->turntable, kIdleData);
-        m_block->layout = kLayout;
-        m_block->magic = kMagic;
+        SimulatedTurntable::initialise(block.turntable, kIdleData);
+        block.layout = kLayout;
+        block.magic = kMagic;
     }
 
-    QFile m_file;
-    SharedBlock *m_block = nullptr;
+    QString m_path;
+    QByteArray m_name;
+    int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_seen = false; // a sound block was here, so an empty file is damage
+    bool m_warned = false;
 };
 
 namespace {
@@ -102,22 +167,25 @@ public:
 
     std::uint8_t read(PortRegister reg) override
     {
-        SimulatedPortRegion::Lock lock(*m_region);
-        SharedBlock &b = m_region->block();
-        if (hasTurntable() && reg == PortRegister::Status)
-            return SimulatedTurntable(b.turntable, m_clock).statusRegister();
-        return b.registers[m_index][int(reg)];
+        std::uint8_t value = 0;
+        m_region->access([&](SharedBlock &b) {
+            if (hasTurntable() && reg == PortRegister::Status)
+                value = SimulatedTurntable(b.turntable, m_clock).statusRegister();
+            else
+                value = b.registers[m_index][int(reg)];
+        });
+        return value;
     }
 
     void write(PortRegister reg, std::uint8_t value) override
     {
         if (reg == PortRegister::Status)
             return; // driven from the far end of the cable only
-        SimulatedPortRegion::Lock lock(*m_region);
-        SharedBlock &b = m_region->block();
-        b.registers[m_index][int(reg)] = value;
-        if (hasTurntable() && reg == PortRegister::Data)
-            SimulatedTurntable(b.turntable, m_clock).dataWritten(value);
+        m_region->access([&](SharedBlock &b) {
+            b.registers[m_index][int(reg)] = value;
+            if (hasTurntable() && reg == PortRegister::Data)
+                SimulatedTurntable(b.turntable, m_clock).dataWritten(value);
+        });
     }
 
 private:
@@ -167,8 +235,8 @@ std::unique_ptr<PortRegisters> SimulatedPortBackend::open(const PortDevice &devi
 
 void SimulatedPortBackend::withTurntable(const std::function<void(SimulatedTurntable &)> &f)
 {
-    auto r = region();
-    SimulatedPortRegion::Lock lock(*r);
-    SimulatedTurntable table(r->block().turntable, m_clock);
-    f(table);
+    region()->access([&](SharedBlock &b) {
+        SimulatedTurntable table(b.turntable, m_clock);
+        f(table);
+    });
 }

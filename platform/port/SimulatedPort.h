@@ -1,7 +1,7 @@
 #pragma once
 // Simulated parallel ports: three ports at 0x378, 0x278 and 0x3BC whose
-// registers live in a small file that every process maps, so the main
-// program and the port monitor see the same lines. The turntable controller
+// registers live in a small file that every process reads and writes, so the
+// main program and the port monitor see the same lines. The turntable controller
 // hangs on the first port; the other two have nothing connected.
 //
 // The controller is advanced by whoever touches the port (see
@@ -31,7 +31,7 @@ public:
 
     // Runs f on the controller behind port 1 while no other process can
     // touch the port (so f must not use the port itself). Throws
-    // EPortIOError when the file cannot be mapped.
+    // EPortIOError when the file cannot be opened or written.
     void withTurntable(const std::function<void(SimulatedTurntable &)> &f);
 
 private:
