@@ -1,0 +1,217 @@
+// The simulated bench end to end: a sine played through TAudioOut is heard
+// by TAudioIn as the piston on the turntable radiates it.
+#include "platform/audio/AudioIO.h"
+#include "platform/audio/SimulatedAudio.h"
+#include "platform/port/SimulatedPort.h"
+#include "simulation/PistonLoudspeaker.h"
+#include "tests/support/TestMain.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A sine on the loudspeaker and the microphone's samples.
+class Bench {
+public:
+    Bench(double frequency, int outRate, int inRate) : m_step(2 * kPi * frequency / outRate), m_inRate(inRate)
+    {
+        auto backend = std::make_shared<SimulatedAudioBackend>();
+        m_out.SetBackend(backend);
+        m_out.SetBufferSize(2048);
+        m_out.SetFrameRate(outRate);
+        m_out.OnFillBuffer = [this](char *b, int size) {
+            for (int i = 0; i < size / 2; ++i) {
+                const auto v = std::uint16_t(std::int16_t(std::lround(16384 * std::sin(m_phase))));
+                m_phase = std::fmod(m_phase + m_step, 2 * kPi);
+                b[2 * i] = char(v & 0xFF);
+                b[2 * i + 1] = char(v >> 8);
+            }
+            return true;
+        };
+        m_in.SetBackend(backend);
+        m_in.SetBufferSize(2048);
+        m_in.SetFrameRate(inRate);
+        m_in.OnBufferFilled = [this](const char *b, int size) {
+            if (m_collecting)
+                for (int i = 0; i < size / 2; ++i)
+                    m_heard.push_back(std::int16_t(std::uint16_t(std::uint8_t(b[2 * i]) | (std::uint8_t(b[2 * i + 1]) << 8))));
+            return true;
+        };
+    }
+    ~Bench()
+    {
+        m_out.StopAtOnce();
+        m_in.StopGracefully();
+        (void)QTest::qWaitFor([this] { return !m_in.Active(); });
+    }
+
+    bool start(bool play = true) { return (!play || m_out.Start()) && m_in.Start(); }
+
+    // RMS of what the microphone hears, in dB of full scale, after the
+    // buffers under way have passed.
+    double levelDb(int ms = 250)
+    {
+        QTest::qWait(120);
+        m_heard.clear();
+        m_collecting = true;
+        const size_t wanted = size_t(m_inRate) * size_t(ms) / 1000;
+        (void)QTest::qWaitFor([&] { return m_heard.size() >= wanted; }, 5000);
+        m_collecting = false;
+        double sum = 0;
+        for (std::int16_t s : m_heard)
+            sum += double(s) * s;
+        return 10 * std::log10(std::max(sum / double(std::max<size_t>(m_heard.size(), 1)), 1e-30) / (32768.0 * 32768.0));
+    }
+
+    const std::vector<std::int16_t> &heard() const { return m_heard; }
+    std::uint64_t losses() const { return m_out.Underruns() + m_in.Overruns(); }
+
+private:
+    TAudioOut m_out;
+    TAudioIn m_in;
+    double m_phase = 0;
+    double m_step;
+    int m_inRate;
+    bool m_collecting = false;
+    std::vector<std::int16_t> m_heard;
+};
+
+// A full-scale sine at half amplitude: 20 log10(0.5 / sqrt 2).
+const double kPlayedDb = 20 * std::log10(0.5 / std::sqrt(2.0));
+
+} // namespace
+
+class TestSimulatedBench : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        SimulatedAudioBackend::setPistonRadius(0.10);
+        SimulatedAudioBackend::setNoiseDb(SimulatedAudioBackend::kDefaultNoiseDb);
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        SimulatedAudioBackend::clearAir();
+        setDefaultPortBackend(nullptr);
+    }
+
+    void levelsFollowTheAngleOverride()
+    {
+        Bench bench(1000, 48000, 48000);
+        QVERIFY(bench.start());
+        const PistonLoudspeaker piston;
+        double level[3];
+        const double angles[3] = {0, 30, 60};
+        for (int i = 0; i < 3; ++i) {
+            SimulatedAudioBackend::setTableAngleOverride(angles[i]);
+            level[i] = bench.levelDb();
+        }
+        QVERIFY2(std::fabs(level[0] - kPlayedDb) < 0.2, qPrintable(QString::number(level[0])));
+        for (int i = 1; i < 3; ++i) {
+            const double wanted = piston.responseDb(1000, angles[i]) - piston.responseDb(1000, 0);
+            QVERIFY2(std::fabs((level[i] - level[0]) - wanted) < 0.5,
+                     qPrintable(QStringLiteral("%1 deg: %2 dB, piston %3 dB").arg(angles[i]).arg(level[i] - level[0]).arg(wanted)));
+        }
+        QCOMPARE(bench.losses(), std::uint64_t(0));
+    }
+
+    void levelsFollowTheSimulatedTurntable()
+    {
+        // The table on a clock of the test's own: it stands exactly where it is sent.
+        QTemporaryDir dir;
+        std::atomic<std::int64_t> now{0};
+        auto port = std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), [&now] { return now.load(); });
+        setDefaultPortBackend(port);
+        auto pulse = [&port](std::uint8_t bit) {
+            port->withTurntable([bit](SimulatedTurntable &t) {
+                t.dataWritten(0xFF);
+                t.dataWritten(std::uint8_t(0xFF & ~bit));
+                t.dataWritten(0xFF);
+            });
+        };
+        Bench bench(1000, 48000, 48000);
+        QVERIFY(bench.start());
+        const PistonLoudspeaker piston;
+        const double at0 = bench.levelDb();
+        for (double angle : {30.0, 60.0}) {
+            pulse(0x01); // pin 2: forward, 6 degrees a second
+            now += 5000;
+            pulse(0x04); // pin 4: stop
+            QVERIFY(std::fabs(SimulatedAudioBackend::tableAngle() - angle) < 1e-6);
+            const double wanted = piston.responseDb(1000, angle) - piston.responseDb(1000, 0);
+            const double got = bench.levelDb() - at0;
+            QVERIFY2(std::fabs(got - wanted) < 0.5, qPrintable(QStringLiteral("%1 deg: %2 dB, piston %3 dB").arg(angle).arg(got).arg(wanted)));
+        }
+        setDefaultPortBackend(nullptr);
+    }
+
+    void isotropicSourceAndOtherRates_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<int>("outRate");
+        QTest::addColumn<int>("inRate");
+        QTest::newRow("radius 0") << 0.0 << 48000 << 48000;
+        QTest::newRow("played 44100, heard 48000") << 0.0 << 44100 << 48000;
+        QTest::newRow("played 48000, heard 22050") << 0.0 << 48000 << 22050;
+    }
+
+    void isotropicSourceAndOtherRates()
+    {
+        QFETCH(double, radius);
+        QFETCH(int, outRate);
+        QFETCH(int, inRate);
+        SimulatedAudioBackend::setPistonRadius(radius);
+        Bench bench(1000, outRate, inRate);
+        QVERIFY(bench.start());
+        for (double angle : {0.0, 60.0, 90.0}) {
+            SimulatedAudioBackend::setTableAngleOverride(angle);
+            const double level = bench.levelDb();
+            QVERIFY2(std::fabs(level - kPlayedDb) < 0.3, qPrintable(QStringLiteral("%1 deg: %2 dB").arg(angle).arg(level)));
+        }
+        // Still a 1 kHz tone: count the upward zero crossings.
+        int crossings = 0;
+        const auto &h = bench.heard();
+        for (size_t i = 1; i < h.size(); ++i)
+            crossings += h[i - 1] < 0 && h[i] >= 0;
+        const double seconds = double(h.size()) / inRate;
+        QVERIFY2(std::fabs(crossings / seconds - 1000) < 20, qPrintable(QString::number(crossings / seconds)));
+    }
+
+    void noiseAlone_data()
+    {
+        QTest::addColumn<double>("noiseDb");
+        QTest::newRow("-40 dBFS") << -40.0;
+        QTest::newRow("-60 dBFS") << -60.0;
+    }
+
+    void noiseAlone()
+    {
+        // Nothing plays: the microphone hears its noise and nothing else.
+        QFETCH(double, noiseDb);
+        SimulatedAudioBackend::setNoiseDb(noiseDb);
+        Bench bench(1000, 48000, 48000);
+        QVERIFY(bench.start(false));
+        const double level = bench.levelDb(500);
+        QVERIFY2(std::fabs(level - noiseDb) < 0.3, qPrintable(QString::number(level)));
+    }
+
+    void defaultNoiseAndNone()
+    {
+        QCOMPARE(SimulatedAudioBackend::noiseDb(), -90.0);
+        SimulatedAudioBackend::setNoiseDb(-300);
+        Bench bench(1000, 48000, 48000);
+        QVERIFY(bench.start(false));
+        bench.levelDb(100);
+        for (std::int16_t s : bench.heard())
+            QCOMPARE(s, std::int16_t(0));
+    }
+};
+
+VORN_TEST(TestSimulatedBench)
+
+#include "tst_SimulatedBench.moc"
