@@ -44,9 +44,17 @@ int PointsPerTurn(int sampleRate, int bytesPerSample, int blockBytes)
 
 QString GroupedNumber(std::int64_t value)
 {
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return locale.toString(static_cast<qlonglong>(value));
+    // Every group of three digits, also in a four-digit number (which some
+    // locales would leave whole).
+    const QLocale locale;
+    const QString digits = QString::number(value < 0 ? -value : value);
+    QString grouped;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += locale.groupSeparator();
+        grouped += digits.at(i);
+    }
+    return value < 0 ? locale.negativeSign() + grouped : grouped;
 }
 
 QString PortAddressText(std::uint16_t address)
