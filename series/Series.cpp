@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 // ------------------------------------------------------------ series list
 
@@ -20,10 +21,8 @@ void TSeriesOwner::FreeSeries()
 
 TSeries *TSeriesOwner::Series(int ID)
 {
-    for (TSeries *s = m_seriesHead; s; s = s->Next)
-        if (s->ID() == ID)
-            return s;
-    return CreateSeries(ID);
+    const auto it = m_byID.find(ID);
+    return it != m_byID.end() ? it->second : CreateSeries(ID);
 }
 
 TSeries *TSeriesOwner::CreateSeries(int ID)
@@ -32,10 +31,17 @@ TSeries *TSeriesOwner::CreateSeries(int ID)
     // would unlink the other and leak it.
     if (HasSeries(ID))
         throw ESeriesError(QStringLiteral("Seria o numerze %1 już istnieje.").arg(ID));
+    const auto after = m_byID.upper_bound(ID);
+    TSeries **link = after == m_byID.begin() ? &m_seriesHead : &std::prev(after)->second->Next;
     auto *s = new TSeries(this, ID);
-    TSeries **link = &m_seriesHead;
-    while (*link && (*link)->ID() < ID)
-        link = &(*link)->Next;
+    try {
+        m_byID.emplace_hint(after, ID, s);
+    } catch (...) {
+        s->m_unlinked = true;
+        delete s;
+        --m_seriesCount;
+        throw;
+    }
     s->Next = *link;
     *link = s;
     return s;
@@ -43,10 +49,7 @@ TSeries *TSeriesOwner::CreateSeries(int ID)
 
 bool TSeriesOwner::HasSeries(int ID) const
 {
-    for (const TSeries *s = m_seriesHead; s; s = s->Next)
-        if (s->ID() == ID)
-            return true;
-    return false;
+    return m_byID.count(ID) != 0;
 }
 
 void TSeriesOwner::ClearSeries()
@@ -74,11 +77,11 @@ void TSeriesOwner::seriesCreated(int ID)
 
 void TSeriesOwner::unlink(TSeries *series)
 {
-    TSeries **link = &m_seriesHead;
-    while (*link && *link != series)
-        link = &(*link)->Next;
-    if (!*link)
+    const auto it = m_byID.find(series->ID());
+    if (it == m_byID.end() || it->second != series)
         return;
+    TSeries **link = it == m_byID.begin() ? &m_seriesHead : &std::prev(it)->second->Next;
+    m_byID.erase(it);
     *link = series->Next;
     series->m_unlinked = true;
     --m_seriesCount;

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 class TSeries;
@@ -80,6 +81,9 @@ private:
     void unlink(TSeries *series);
 
     TSeries *m_seriesHead = nullptr;
+    // The list by ID, so finding, adding and removing a series does not walk
+    // it (a document of 65,535 series would take time quadratic in them).
+    std::map<int, TSeries *> m_byID;
     int m_maxID = -1;
     int m_seriesCount = 0;
     bool m_freeing = false;
