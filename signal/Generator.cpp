@@ -1,5 +1,8 @@
 #include "signal/Generator.h"
 
+#include "signal/SampleMath.h"
+#include "signal/SynthKernels.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -11,9 +14,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2 * kPi;
-constexpr double kSqrt2 = 1.41421356237309504880;
+using synth::kPi;
+using synth::kTwoPi;
+using synth::RoundSample;
 constexpr std::int16_t kMlsHigh = 32767;  // $7FFF
 constexpr std::int16_t kMlsLow = -32767;  // $8001
 constexpr int kMlsMaxBlock = 16384;
@@ -32,70 +35,6 @@ constexpr std::array<std::int32_t, 17> MakePowersOfTwo()
     for (int j = 0; j < 17; ++j)
         t[j] = std::int32_t(1) << j;
     return t;
-}
-
-// Round half to even (the default rounding mode), then into the 16-bit
-// range. NaN (a zero sampling rate) becomes silence instead of an undefined
-// conversion.
-inline std::int16_t RoundSample(double x)
-{
-    const double r = std::rint(x);
-    if (r >= 32767.0)
-        return 32767;
-    if (r <= -32768.0)
-        return -32768;
-    if (r != r)
-        return 0;
-    return std::int16_t(r);
-}
-
-// Inline for the sample loops; the unit functions below wrap them.
-inline double SquareWaveAt(double x)
-{
-    const double s = std::sin(x);
-    if (s > 0)
-        return 1;
-    if (s < 0)
-        return -1;
-    if (x < kPi)
-        return 1;
-    if (x > kPi)
-        return -1;
-    return 0;
-}
-
-inline double TriangleWaveLiteral(double x)
-{
-    const double y = x / 2 + kPi / 4;
-    return std::fabs(std::sin(y)) - std::fabs(std::cos(y));
-}
-
-// abs(sin(x/2 + pi/4)) - abs(cos(x/2 + pi/4)) with x taken to u in 0 .. 2 pi
-// first: there it is sqrt2 sin(u/2), sqrt2 cos(u/2) and -sqrt2 sin(u/2) on
-// the quarters 0 .. pi/2 .. 3 pi/2 .. 2 pi. One sine instead of a sine and a
-// cosine keeps the triangle well inside the synthesis budget.
-inline double TriangleWaveAt(double x)
-{
-    const double turns = x * (1 / kTwoPi);
-    if (!(std::fabs(turns) < 1e15))
-        return TriangleWaveLiteral(x);
-    double whole = double(std::int64_t(turns));
-    if (whole > turns)
-        whole -= 1;
-    const double u = x - whole * kTwoPi;
-    const double h = u / 2;
-    if (u < kPi / 2)
-        return kSqrt2 * std::sin(h);
-    if (u < 3 * kPi / 2)
-        return kSqrt2 * std::cos(h);
-    return -kSqrt2 * std::sin(h);
-}
-
-template <class ValueAt>
-void Deliver(const TOnGenerateEvent &out, std::int32_t n, ValueAt valueAt)
-{
-    for (std::int32_t i = 0; i < n; ++i)
-        out(i, valueAt(i));
 }
 
 // Draws uniformly from 0 .. 65534, reseeded for every buffer. A small PCG
@@ -158,12 +97,12 @@ constexpr std::array<TMlsTaps, 12> MlsTaps = {{
 
 double SquareWave(double x)
 {
-    return SquareWaveAt(x);
+    return synth::SquareWaveAt(x);
 }
 
 double TriangleWave(double x)
 {
-    return TriangleWaveAt(x);
+    return synth::TriangleWaveAt(x);
 }
 
 int MinInt(int a, int b)
@@ -269,11 +208,63 @@ int TGenerator::TimeOfDayMs() const
     return QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay();
 }
 
+// A whole buffer goes straight to its destination; for OnGenerate the
+// samples are made a piece at a time, so a long buffer needs no second copy.
+struct TGenerator::SampleSink {
+    static constexpr std::int32_t kPiece = 1024;
+
+    std::int16_t *buffer = nullptr;
+    const TOnGenerateEvent *event = nullptr;
+    std::int16_t piece[kPiece];
+
+    std::int32_t Step() const { return buffer ? std::numeric_limits<std::int32_t>::max() : kPiece; }
+    std::int16_t *At(std::int32_t from) { return buffer ? buffer + from : piece; }
+    void Done(std::int32_t from, std::int32_t count)
+    {
+        if (!buffer) {
+            for (std::int32_t j = 0; j < count; ++j)
+                (*event)(from + j, piece[j]);
+        }
+    }
+};
+
+namespace {
+
+// fill(out, from, count) writes samples from .. from + count - 1, in order.
+template <class Sink, class Fill>
+void Pieces(Sink &out, std::int32_t n, Fill fill)
+{
+    const std::int32_t step = out.Step();
+    for (std::int32_t from = 0; from < n;) {
+        const std::int32_t count = std::min(step, n - from);
+        fill(out.At(from), from, count);
+        out.Done(from, count);
+        from += count;
+    }
+}
+
+} // namespace
+
 void TGenerator::Generate()
 {
     if (!OnGenerate)
         throw EGeneratorError("You must specify an OnGenerate handler");
+    SampleSink out;
+    out.event = &OnGenerate;
+    Produce(out);
+}
 
+void TGenerator::GenerateBuffer(std::int16_t *samples, std::size_t capacity)
+{
+    if (m_numSamples > 0 && (!samples || capacity < std::size_t(m_numSamples)))
+        throw EGeneratorError("The buffer is shorter than NumSamples");
+    SampleSink out;
+    out.buffer = samples;
+    Produce(out);
+}
+
+void TGenerator::Produce(SampleSink &out)
+{
     if (m_autoPhase) {
         if (m_resetPhase)
             SetPhase(0);
@@ -287,37 +278,39 @@ void TGenerator::Generate()
         : std::numeric_limits<double>::quiet_NaN();
 
     switch (m_signal) {
-    case TSignalType::Sinus: GenSinus(omega); break;
-    case TSignalType::Cosinus: GenCosinus(omega); break;
-    case TSignalType::Square1: GenSquare1(); break;
-    case TSignalType::Square2: GenSquare2(omega); break;
-    case TSignalType::Triangle: GenTriangle(omega); break;
-    case TSignalType::Chirp: GenChirp(); break;
-    case TSignalType::WhiteNoise: GenWhiteNoise(); break;
-    case TSignalType::PinkNoise: GenPinkNoise(); break;
-    case TSignalType::MLS: GenMLS(); break;
-    case TSignalType::Impuls: GenImpuls(); break;
+    case TSignalType::Sinus: GenSinus(out, omega); break;
+    case TSignalType::Cosinus: GenCosinus(out, omega); break;
+    case TSignalType::Square1: GenSquare1(out); break;
+    case TSignalType::Square2: GenSquare2(out, omega); break;
+    case TSignalType::Triangle: GenTriangle(out, omega); break;
+    case TSignalType::Chirp: GenChirp(out); break;
+    case TSignalType::WhiteNoise: GenWhiteNoise(out); break;
+    case TSignalType::PinkNoise: GenPinkNoise(out); break;
+    case TSignalType::MLS: GenMLS(out); break;
+    case TSignalType::Impuls: GenImpuls(out); break;
     }
 
     m_prevPhase = m_phase;
     m_resetPhase = false;
 }
 
-void TGenerator::GenSinus(double omega)
+void TGenerator::GenSinus(SampleSink &out, double omega)
 {
     const double phase = m_phase, a = m_amplitude;
-    Deliver(OnGenerate, m_numSamples,
-            [=](std::int32_t i) { return RoundSample(std::sin(omega * i - phase) * a); });
+    Pieces(out, m_numSamples, [=](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        synth::SineSamples(p, from, count, omega, phase, a, false);
+    });
 }
 
-void TGenerator::GenCosinus(double omega)
+void TGenerator::GenCosinus(SampleSink &out, double omega)
 {
     const double phase = m_phase, a = m_amplitude;
-    Deliver(OnGenerate, m_numSamples,
-            [=](std::int32_t i) { return RoundSample(std::cos(omega * i - phase) * a); });
+    Pieces(out, m_numSamples, [=](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        synth::SineSamples(p, from, count, omega, phase, a, true);
+    });
 }
 
-void TGenerator::GenSquare1()
+void TGenerator::GenSquare1(SampleSink &out)
 {
     const double p = std::nearbyint(double(m_samplingFrequency) / m_signalFrequency);
     // A half period longer than any buffer behaves the same as the exact one.
@@ -329,32 +322,40 @@ void TGenerator::GenSquare1()
     const std::int64_t half = period / 2;
     const std::int16_t high = RoundSample(m_amplitude);
     const std::int16_t low = RoundSample(-m_amplitude);
+    // c counts 1 .. period: high up to half, low after it; whole runs at a time.
     std::int64_t c = 0;
-    Deliver(OnGenerate, m_numSamples, [&](std::int32_t) {
-        ++c;
-        const std::int16_t v = c <= half ? high : low;
-        if (c == period)
-            c = 0;
-        return v;
+    Pieces(out, m_numSamples, [&](std::int16_t *dst, std::int32_t, std::int32_t count) {
+        std::int32_t j = 0;
+        while (j < count) {
+            const bool isHigh = c < half;
+            const std::int64_t runEnd = isHigh ? half : period;
+            const auto run = std::int32_t(std::min<std::int64_t>(runEnd - c, count - j));
+            std::fill_n(dst + j, run, isHigh ? high : low);
+            j += run;
+            c += run;
+            if (c == period)
+                c = 0;
+        }
     });
 }
 
-void TGenerator::GenSquare2(double omega)
+void TGenerator::GenSquare2(SampleSink &out, double omega)
 {
     const double phase = m_phase, a = m_amplitude;
-    Deliver(OnGenerate, m_numSamples, [=](std::int32_t i) {
-        return RoundSample(SquareWaveAt(omega * (double(i) + 1) - phase) * a);
+    Pieces(out, m_numSamples, [=](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        synth::Square2Samples(p, from, count, omega, phase, a);
     });
 }
 
-void TGenerator::GenTriangle(double omega)
+void TGenerator::GenTriangle(SampleSink &out, double omega)
 {
     const double phase = m_phase, a = m_amplitude;
-    Deliver(OnGenerate, m_numSamples,
-            [=](std::int32_t i) { return RoundSample(TriangleWaveAt(omega * i - phase) * a); });
+    Pieces(out, m_numSamples, [=](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        synth::TriangleSamples(p, from, count, omega, phase, a);
+    });
 }
 
-void TGenerator::GenChirp()
+void TGenerator::GenChirp(SampleSink &out)
 {
     if (m_numSamples <= 0)
         return;
@@ -362,21 +363,22 @@ void TGenerator::GenChirp()
         ? (kPi / double(m_samplingFrequency)) * (m_signalFrequency / double(m_numSamples))
         : std::numeric_limits<double>::quiet_NaN();
     const double a = m_amplitude;
-    Deliver(OnGenerate, m_numSamples, [=](std::int32_t i) {
-        const std::int64_t square = std::int64_t(i) * i; // beyond 46340 it leaves 32 bits
-        return RoundSample(std::sin(k * double(square)) * a);
+    Pieces(out, m_numSamples, [=](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        synth::ChirpSamples(p, from, count, k, a);
     });
 }
 
-void TGenerator::GenWhiteNoise()
+void TGenerator::GenWhiteNoise(SampleSink &out)
 {
     NoiseSource noise(TimeOfDayMs());
     const double v = m_volumeInPercents;
-    Deliver(OnGenerate, m_numSamples,
-            [&](std::int32_t) { return RoundSample(noise.Next() * v / 100); });
+    Pieces(out, m_numSamples, [&](std::int16_t *p, std::int32_t, std::int32_t count) {
+        for (std::int32_t j = 0; j < count; ++j)
+            p[j] = RoundSample(noise.Next() * v / 100);
+    });
 }
 
-void TGenerator::GenPinkNoise()
+void TGenerator::GenPinkNoise(SampleSink &out)
 {
     NoiseSource noise(TimeOfDayMs());
     const std::int32_t n = m_numSamples;
@@ -406,19 +408,21 @@ void TGenerator::GenPinkNoise()
     // The sum changes only in the rows whose run starts at this sample.
     const double v = m_volumeInPercents;
     std::int32_t s = 0;
-    Deliver(OnGenerate, n, [&](std::int32_t i) {
-        const auto at = std::size_t(i);
-        for (int j = 0; j < rows && (at & ((std::size_t(1) << j) - 1)) == 0; ++j) {
-            const std::size_t run = start[std::size_t(j)] + (at >> j);
-            if (at)
-                s -= runs[run - 1];
-            s += runs[run];
+    Pieces(out, n, [&](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        for (std::int32_t c = 0; c < count; ++c) {
+            const auto at = std::size_t(from + c);
+            for (int j = 0; j < rows && (at & ((std::size_t(1) << j) - 1)) == 0; ++j) {
+                const std::size_t run = start[std::size_t(j)] + (at >> j);
+                if (at)
+                    s -= runs[run - 1];
+                s += runs[run];
+            }
+            p[c] = RoundSample(double(s) / rows * v / 100);
         }
-        return RoundSample(double(s) / rows * v / 100);
     });
 }
 
-void TGenerator::GenMLS()
+void TGenerator::GenMLS(SampleSink &out)
 {
     const std::int32_t n = m_numSamples;
     if (n <= 0)
@@ -442,19 +446,26 @@ void TGenerator::GenMLS()
         block[std::size_t(k)] = high ? kMlsHigh : kMlsLow;
     }
 
-    int k = 0;
-    Deliver(OnGenerate, n, [&](std::int32_t) {
-        const std::int16_t v = block[std::size_t(k)];
-        if (++k == length)
-            k = 0;
-        return v;
+    Pieces(out, n, [&](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        std::int32_t j = 0;
+        while (j < count) {
+            const std::int32_t k = (from + j) % length;
+            const std::int32_t run = std::min(length - k, count - j);
+            std::copy_n(block.data() + k, run, p + j);
+            j += run;
+        }
     });
 }
 
-void TGenerator::GenImpuls()
+void TGenerator::GenImpuls(SampleSink &out)
 {
     const double n = std::nearbyint(double(m_numSamples) * m_impulsLength / 100);
     const std::int16_t high = RoundSample(m_amplitude);
-    Deliver(OnGenerate, m_numSamples,
-            [=](std::int32_t i) { return i < n ? high : std::int16_t(0); });
+    // n is a whole number of at most N samples.
+    const std::int64_t highCount = n > 0 ? std::int64_t(n) : 0;
+    Pieces(out, m_numSamples, [=](std::int16_t *p, std::int32_t from, std::int32_t count) {
+        const auto highHere = std::int32_t(std::clamp<std::int64_t>(highCount - from, 0, count));
+        std::fill_n(p, highHere, high);
+        std::fill_n(p + highHere, count - highHere, std::int16_t(0));
+    });
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -100,6 +101,10 @@ public:
 
     // Calls OnGenerate once for every sample of the buffer, index 0 first.
     void Generate();
+    // Fills samples[0 .. NumSamples) in one go: the same samples and phase
+    // steps as Generate, without OnGenerate. Raises EGeneratorError, before
+    // anything changes, when `capacity` (in samples) is below NumSamples.
+    void GenerateBuffer(std::int16_t *samples, std::size_t capacity);
     void UpdateCycleFraction();
 
 protected:
@@ -108,16 +113,21 @@ protected:
     virtual int TimeOfDayMs() const;
 
 private:
-    void GenSinus(double omega);
-    void GenCosinus(double omega);
-    void GenSquare1();
-    void GenSquare2(double omega);
-    void GenTriangle(double omega);
-    void GenChirp();
-    void GenWhiteNoise();
-    void GenPinkNoise();
-    void GenMLS();
-    void GenImpuls();
+    // Where the samples go: straight into the caller's buffer, or piece by
+    // piece to OnGenerate.
+    struct SampleSink;
+    // Steps 2 to 4 of a buffer; the checks are the callers'.
+    void Produce(SampleSink &out);
+    void GenSinus(SampleSink &out, double omega);
+    void GenCosinus(SampleSink &out, double omega);
+    void GenSquare1(SampleSink &out);
+    void GenSquare2(SampleSink &out, double omega);
+    void GenTriangle(SampleSink &out, double omega);
+    void GenChirp(SampleSink &out);
+    void GenWhiteNoise(SampleSink &out);
+    void GenPinkNoise(SampleSink &out);
+    void GenMLS(SampleSink &out);
+    void GenImpuls(SampleSink &out);
 
     bool m_autoPhase = false;
     std::int32_t m_numSamples = 0;

@@ -730,6 +730,118 @@ private slots:
         }
     }
 
+    void bufferFillGivesExactlyTheFormulaSamples_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("fs");
+        QTest::addColumn<double>("f");
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<double>("phase");
+        QTest::addColumn<int>("samples");
+        const int periodic[] = {int(TSignalType::Sinus), int(TSignalType::Cosinus),
+                                int(TSignalType::Square2), int(TSignalType::Triangle),
+                                int(TSignalType::Chirp)};
+        for (int kind : periodic) {
+            QTest::addRow("kind %d, 1 kHz", kind) << kind << 48000 << 1000.0 << 100.0 << 0.0 << 8192;
+            // Amplitude 16383.5: every exact half must round to even.
+            QTest::addRow("kind %d, 50 %%", kind) << kind << 44100 << 441.0 << 50.0 << 0.0 << 4096;
+            QTest::addRow("kind %d, odd length, phase", kind)
+                << kind << 44100 << 997.3 << 73.0 << 5.5 << 1001;
+            QTest::addRow("kind %d, negative phase", kind) << kind << 48000 << 3000.0 << 100.0 << -40.0 << 777;
+            // Arguments beyond what the vectors take.
+            QTest::addRow("kind %d, far arguments", kind) << kind << 8000 << 3.0e6 << 100.0 << 0.0 << 2048;
+            QTest::addRow("kind %d, long buffer", kind) << kind << 48000 << 1000.0 << 100.0 << 0.0 << 65536;
+        }
+    }
+    void bufferFillGivesExactlyTheFormulaSamples()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, fs);
+        QFETCH(double, f);
+        QFETCH(double, volume);
+        QFETCH(double, phase);
+        QFETCH(int, samples);
+        TGenerator g;
+        g.SetSignal(TSignalType(kind));
+        g.SetSamplingFrequency(TSamplingFreqs(fs));
+        g.SetSignalFrequency(f);
+        g.SetVolumeInPercents(volume);
+        g.SetPhase(phase);
+        g.SetNumSamples(samples);
+        std::vector<std::int16_t> filled(size_t(samples) + 1, 12345);
+        g.GenerateBuffer(filled.data(), size_t(samples));
+        QCOMPARE(filled.back(), std::int16_t(12345)); // nothing past NumSamples
+        filled.pop_back();
+        // The sample formulas, one scalar call each.
+        const double a = volume * 32767 / 100;
+        const double omega = kTwoPi * f / fs;
+        const double k = (kPi / fs) * (f / samples);
+        for (int i = 0; i < samples; ++i) {
+            double v = 0;
+            switch (TSignalType(kind)) {
+            case TSignalType::Sinus: v = std::sin(omega * i - phase); break;
+            case TSignalType::Cosinus: v = std::cos(omega * i - phase); break;
+            case TSignalType::Square2: v = SquareWave(omega * (double(i) + 1) - phase); break;
+            case TSignalType::Triangle: v = TriangleWave(omega * i - phase); break;
+            default: v = std::sin(k * double(std::int64_t(i) * i)); break;
+            }
+            const auto expected = std::int16_t(std::nearbyint(v * a));
+            if (filled[size_t(i)] != expected)
+                QFAIL(qPrintable(QStringLiteral("sample %1: %2, expected %3").arg(i).arg(filled[size_t(i)]).arg(expected)));
+        }
+        // The per-sample event hands out the same samples.
+        QCOMPARE(generate(g).values, filled);
+    }
+
+    void bufferFillMatchesTheEventForEveryKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (int kind = 0; kind <= int(TSignalType::Impuls); ++kind)
+            QTest::addRow("kind %d", kind) << kind;
+    }
+    void bufferFillMatchesTheEventForEveryKind()
+    {
+        QFETCH(int, kind);
+        // Longer than the pieces the event path works in, and not a multiple of them.
+        ClockedGenerator viaEvent, viaBuffer;
+        for (ClockedGenerator *g : {&viaEvent, &viaBuffer}) {
+            g->SetSignal(TSignalType(kind));
+            g->SetNumSamples(5000);
+            g->SetSignalFrequency(187.0);
+            g->SetImpulsLength(37.5);
+            g->SetAutoPhase(true);
+            g->clock = 1234;
+        }
+        std::vector<std::int16_t> buffer(5000);
+        for (int b = 0; b < 3; ++b) {
+            viaBuffer.GenerateBuffer(buffer.data(), buffer.size());
+            QCOMPARE(buffer, generate(viaEvent).values);
+            QCOMPARE(viaBuffer.Phase(), viaEvent.Phase());
+        }
+    }
+
+    void bufferFillRefusesAShortBuffer()
+    {
+        TGenerator g;
+        g.SetAutoPhase(true);
+        g.SetNumSamples(4096);
+        std::vector<std::int16_t> first(4096);
+        g.GenerateBuffer(first.data(), first.size());
+        const double phase = g.Phase();
+        std::vector<std::int16_t> shortBuffer(4095, 7);
+        try {
+            g.GenerateBuffer(shortBuffer.data(), shortBuffer.size());
+            QFAIL("no error raised");
+        } catch (const EGeneratorError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("The buffer is shorter than NumSamples"));
+        }
+        QCOMPARE(shortBuffer, std::vector<std::int16_t>(4095, 7));
+        QCOMPARE(g.Phase(), phase);
+        // No handler is needed for a buffer fill, and an empty buffer needs no memory.
+        g.SetNumSamples(0);
+        g.GenerateBuffer(nullptr, 0);
+    }
+
     void everyKindFillsAnyLength_data()
     {
         QTest::addColumn<int>("kind");
