@@ -167,6 +167,17 @@ private slots:
         QTest::keyClicks(w.RxSpinEdit1->Edit(), QStringLiteral("tobrak"));
         QVERIFY(!w.pnlHidden->isVisible());
         QCOMPARE(w.height(), 166);
+        // A button ignores letters, so they go on through the panel to the
+        // window: still once per key.
+        QTest::keyClicks(&w, QStringLiteral("tobrak"));
+        QVERIFY(w.pnlHidden->isVisible());
+        w.btnRec->setFocus();
+        QTest::keyClicks(w.btnRec, QStringLiteral("tobrak"));
+        QVERIFY(!w.pnlHidden->isVisible());
+        QTest::keyClicks(w.btnStart, QStringLiteral("tobrak"));
+        QVERIFY(w.pnlHidden->isVisible());
+        QTest::keyClicks(&w, QStringLiteral("tobrak"));
+        QVERIFY(!w.pnlHidden->isVisible());
         // A repeated first letter starts nothing.
         QTest::keyClicks(&w, QStringLiteral("ttobra"));
         QCOMPARE(w.height(), 166);
