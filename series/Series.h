@@ -19,7 +19,8 @@ struct TAngleLevel {
     double Level;
 };
 
-// Misuse of a chart's series list (a second series with an ID in use).
+// A series or series list asked for what it cannot hold: a second series
+// with an ID in use, or more points than a count can hold.
 class ESeriesError : public EVornError {
 public:
     using EVornError::EVornError;
