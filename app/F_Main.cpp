@@ -555,8 +555,13 @@ void TFrmMain::acNowyExecute()
 
 bool TFrmMain::OpenDocument(const QString &FileName)
 {
-    if (!IsValidDocFile(FileName))
+    QString why;
+    if (!IsValidDocFile(FileName, &why)) {
+        // Only a file without the signature is told; a missing one is not.
+        if (!why.isEmpty())
+            ShowErrorBox(why, this);
         return false;
+    }
     TFrmChild *child = nullptr;
     try {
         child = new TFrmChild(this, FileName);

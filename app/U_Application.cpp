@@ -15,8 +15,13 @@ TVornApplication::TVornApplication(int &argc, char **argv) : QApplication(argc, 
 
 bool TVornApplication::notify(QObject *receiver, QEvent *event)
 {
+    return RunGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool RunGuarded(const std::function<bool()> &Deliver)
+{
     try {
-        return QApplication::notify(receiver, event);
+        return Deliver();
     } catch (...) {
         ShowCurrentException();
     }

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 class TVornApplication : public QApplication {
@@ -14,6 +16,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// Runs one delivery of an event; an exception escaping it is shown in the
+// standard error box and gives false. The body of notify().
+bool RunGuarded(const std::function<bool()> &Deliver);
 
 // The standard error box: caption "Vorn", error icon, one OK button.
 void ShowErrorBox(const QString &message, QWidget *owner = nullptr);

@@ -1,0 +1,177 @@
+#pragma once
+// Helpers the main-program tests share: documents on disk, answering the
+// modal boxes and dialogs a user would answer, and a clean start per test.
+
+#include "app/F_Child.h"
+#include "app/F_Main.h"
+#include "app/F_Splash.h"
+#include "app/U_Start.h"
+#include "chart/PolarGraph.h"
+#include "document/U_Rejestry.h"
+#include "document/U_VrkPlik.h"
+#include "platform/settings/SettingsStore.h"
+#include "widgets/MRUManager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace apptest {
+
+// A valid document with the given title and number of series.
+inline void writeDocument(const QString &path, const QString &title, int series = 1)
+{
+    TPolarGraph graph;
+    for (int i = 0; i < series; ++i) {
+        TSeries *s = graph.Series(i);
+        s->Name = QStringLiteral("S%1").arg(i);
+        s->Add(0, -3);
+        s->Add(90, -10);
+    }
+    TVrkFile file(&graph, path);
+    file.SetTitle(title);
+    file.Save();
+}
+
+inline void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Runs f on every modal window of type T that shows from now on, until
+// the returned handle is dropped.
+template <typename T> std::shared_ptr<QTimer> onModal(std::function<void(T *)> f)
+{
+    auto timer = std::make_shared<QTimer>();
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, [f] {
+        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget()); w && w->isVisible())
+            f(w);
+    });
+    timer->start();
+    return timer;
+}
+
+// Answers every message box with the given button and keeps their texts.
+struct BoxAnswerer {
+    QStringList texts;
+    QList<QMessageBox::Icon> icons;
+    std::shared_ptr<QTimer> timer;
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
+    {
+        timer = onModal<QMessageBox>([this, answer](QMessageBox *box) {
+            texts << box->text();
+            icons << box->icon();
+            QAbstractButton *b = box->button(answer);
+            if (!b)
+                b = box->buttons().value(0);
+            b->click();
+        });
+    }
+};
+
+// Accepts the next file dialogs with the given names in turn (an empty name
+// cancels) and keeps what each proposed.
+struct FileDialogAnswerer {
+    QStringList proposed;
+    QStringList answers;
+    std::shared_ptr<QTimer> timer;
+    explicit FileDialogAnswerer(QStringList names) : answers(std::move(names))
+    {
+        timer = onModal<QFileDialog>([this](QFileDialog *d) {
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            proposed << QDir(d->directory()).filePath(edit ? edit->text() : QString());
+            const QString next = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (next.isEmpty()) {
+                d->reject();
+            } else {
+                // Typed into the name field, as a user would.
+                if (edit)
+                    edit->setText(next);
+                else
+                    d->selectFile(next);
+                static_cast<QDialog *>(d)->accept(); // runs the dialog's own checks
+            }
+        });
+    }
+};
+
+// A store, globals and temporary folder as on a first start.
+inline void resetProgramState(const QString &tempDir)
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Brenholt"))
+        .removeRecursively();
+    TempDir = tempDir;
+    DocWindowState = 2;
+    DocumentSize = 100;
+}
+
+// Start-up as the program runs it, without the event loop; the main window
+// is shown so that its first showing runs.
+inline void startProgram(const QStringList &documents = {})
+{
+    StartUp(documents);
+    FrmMain->resize(1024, 768);
+    FrmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FrmMain));
+    FrmMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+}
+
+// A shortcut key typed in the main window (which a closed dialog may have
+// left inactive).
+inline void typeShortcut(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+{
+    FrmMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+    QTest::keyClick(FrmMain, key, modifiers);
+}
+
+// Lets the program go idle once, so the update rules run.
+inline void idle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline QStringList captions()
+{
+    QStringList list;
+    if (FrmMain)
+        for (TFrmChild *c : FrmMain->DocumentWindows())
+            list << c->Caption();
+    return list;
+}
+
+// Closes the main window as the user would; true when the program ended.
+inline bool closeProgram()
+{
+    bool ended = false;
+    QMetaObject::Connection c = QObject::connect(FrmMain, &TFrmMain::Closed, [&] { ended = true; });
+    FrmMain->close();
+    QObject::disconnect(c);
+    return ended;
+}
+
+inline void endProgram()
+{
+    FinishRun();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace apptest

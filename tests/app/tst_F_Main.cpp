@@ -1,0 +1,379 @@
+#include "tests/app/AppFixture.h"
+
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
+#include "widgets/MRUManager.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QToolBar>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace apptest;
+
+namespace {
+
+void dropFiles(const QStringList &files)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    const QPoint at = FrmMain->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(FrmMain, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(FrmMain, &drop);
+}
+
+QStringList recentMenuEntries()
+{
+    QStringList entries;
+    for (QAction *a : FrmMain->Plik1->actions())
+        if (a->text().startsWith('&') && a->text().at(2) == ' ')
+            entries << a->text();
+    return entries;
+}
+
+// Opens the file through the open dialog, as a user would.
+void openThroughDialog(const QString &file)
+{
+    FileDialogAnswerer dialogs({file});
+    typeShortcut(Qt::Key_O);
+    QCOMPARE(dialogs.answers.size(), 0);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        resetProgramState(m_dir->path());
+        startProgram();
+    }
+    void cleanup() { endProgram(); }
+
+    void frameAndStatusBar()
+    {
+        // Qt adds the maximised document's caption, as MDI frames do.
+        QVERIFY(FrmMain->windowTitle().startsWith(QStringLiteral("Vorn")));
+        QCOMPARE(FrmMain->minimumSize(), QSize(550, 375));
+        QCOMPARE(FrmMain->StatusPanels[0]->width(), 300);
+        QCOMPARE(FrmMain->StatusPanels[3]->width(), 50);
+        // The long hint goes to panel 0, not over the panels.
+        // The mouse over the tool button of an action.
+        QWidget *button = FrmMain->ToolBar1->widgetForAction(FrmMain->acNowy);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(button->mapToGlobal(QPoint(2, 2))));
+        QApplication::sendEvent(button, &enter);
+        QCOMPARE(FrmMain->StatusText(0), QStringLiteral("Tworzy nowy dokument"));
+        QCOMPARE(FrmMain->acNowy->toolTip(), QStringLiteral("Nowy"));
+        QVERIFY(FrmMain->StatusPanels[1]->isVisible());
+    }
+
+    void newDocumentsAreNamedFromTheWindowCount()
+    {
+        QCOMPARE(captions(), QStringList{"Seria_1"});
+        typeShortcut(Qt::Key_N);
+        QCOMPARE(captions(), (QStringList{"Seria_1", "Seria_2"}));
+        FrmMain->MdiArea->setActiveSubWindow(FrmMain->DocumentWindows().at(0));
+        FrmMain->acZamknij->trigger();
+        typeShortcut(Qt::Key_N);
+        QCOMPARE(captions(), (QStringList{"Seria_2", "Seria_2"}));
+        QCOMPARE(FrmMain->ActiveChild()->Graph->Title(), QStringLiteral("Seria_2"));
+        QVERIFY(!FrmMain->ActiveChild()->Modified());
+    }
+
+    void threeDroppedFilesOfWhichTheSecondIsNoDocument()
+    {
+        FrmMain->CloseAllDocuments();
+        writeDocument(path("one.Vrk"), "1");
+        writeBytes(path("two.Vrk"), QByteArray(500, 'x'));
+        writeDocument(path("three.Vrk"), "3");
+        BoxAnswerer boxes;
+        dropFiles({path("one.Vrk"), path("two.Vrk"), path("three.Vrk")});
+        QCOMPARE(captions(), (QStringList{path("one.Vrk"), path("three.Vrk")}));
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.")
+                                              .arg(path("two.Vrk"))});
+        QVERIFY(FrmMain->MRUManager1->Strings().isEmpty());
+    }
+
+    void tableAngleStep_data()
+    {
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("next");
+        QTest::newRow("backward from 0") << 0 << 1 << 350;
+        QTest::newRow("returning from 0") << 0 << 4 << 350;
+        QTest::newRow("backward") << 200 << 1 << 190;
+        QTest::newRow("forward from 350") << 350 << 2 << 0;
+        QTest::newRow("forward") << 0 << 2 << 10;
+        QTest::newRow("stopped") << 350 << 3 << 350;
+        QTest::newRow("off") << 120 << 0 << 120;
+    }
+    void tableAngleStep()
+    {
+        QFETCH(int, angle);
+        QFETCH(int, state);
+        QFETCH(int, next);
+        QCOMPARE(TFrmMain::StepTableAngle(angle, state), next);
+    }
+
+    void sizeBox_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("size");
+        QTest::newRow("49") << "49" << 100;
+        QTest::newRow("201") << "201" << 100;
+        QTest::newRow("0") << "0" << 100;
+        QTest::newRow("empty") << "" << 100;
+        QTest::newRow("letters") << "abc" << 100;
+        QTest::newRow("125") << "125" << 125;
+        QTest::newRow("50") << "50" << 50;
+    }
+    void sizeBox()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, size);
+        QLineEdit *edit = FrmMain->cbSize->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        TFrmChild *child = FrmMain->ActiveChild();
+        QCOMPARE(child->DocumentSize(), size);
+        QCOMPARE(FrmMain->cbSize->currentText(), QString::number(size));
+        QCOMPARE(child->Panel1->size(), QSize(8 * size, 6 * size));
+    }
+
+    void sizeChosenFromTheList()
+    {
+        FrmMain->cbSize->activated(FrmMain->cbSize->findText("75"));
+        QCOMPARE(FrmMain->ActiveChild()->DocumentSize(), 75);
+        // The next window takes it.
+        FrmMain->acNowy->trigger();
+        QCOMPARE(FrmMain->ActiveChild()->DocumentSize(), 75);
+    }
+
+    void actionsWithoutDocuments()
+    {
+        FrmMain->CloseAllDocuments();
+        idle(); // the update rules run
+        for (QAction *a : {FrmMain->acZapisz, FrmMain->acZapiszJako, FrmMain->acDrukujExtra, FrmMain->acZamknij,
+                           FrmMain->acZamknijWszy, FrmMain->acZapiszWykres, FrmMain->acDrukuj, FrmMain->acSerie,
+                           FrmMain->acUstawienia, FrmMain->acOdswiez, FrmMain->acDodaj, FrmMain->acStolikKontrol})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+        QVERIFY(!FrmMain->cbSize->isEnabled());
+        QVERIFY(!FrmMain->lblSize->isEnabled());
+        for (QAction *a : {FrmMain->acNowy, FrmMain->acOtworz, FrmMain->acZakoncz, FrmMain->acGenerator,
+                           FrmMain->acdBMeter, FrmMain->acUstawieniaG, FrmMain->acKaskada, FrmMain->acPion,
+                           FrmMain->acPoziom, FrmMain->acAbout})
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+        // No manual beside the test program.
+        QVERIFY(!FrmMain->acPomoc->isEnabled());
+
+        typeShortcut(Qt::Key_N);
+        idle();
+        QVERIFY(FrmMain->acZapisz->isEnabled());
+        QVERIFY(FrmMain->cbSize->isEnabled());
+        QVERIFY(!FrmMain->acDodaj->isEnabled()); // no port
+    }
+
+    void saveAndExportProposeTheDocumentsName()
+    {
+        typeShortcut(Qt::Key_N); // Seria_2
+        {
+            FileDialogAnswerer dialogs({QString()});
+            typeShortcut(Qt::Key_S);
+            QCOMPARE(dialogs.proposed, QStringList{path("Seria_2")});
+        }
+        {
+            FileDialogAnswerer dialogs({path("wykres")});
+            FrmMain->acZapiszWykres->trigger();
+            QVERIFY(dialogs.proposed.value(0).endsWith("/Seria_2"));
+        }
+        QVERIFY(QFileInfo(path("wykres.emf")).size() > 0);
+
+        FileDialogAnswerer dialogs({path("seria.Vrk")});
+        typeShortcut(Qt::Key_S);
+        TFrmChild *child = FrmMain->ActiveChild();
+        QCOMPARE(child->Caption(), path("seria.Vrk"));
+        QVERIFY(!child->File()->IsNew);
+        QCOMPARE(child->File()->Comment(), QStringLiteral("Nieznany"));
+        // Saved as: not a recent file.
+        QVERIFY(FrmMain->MRUManager1->Strings().isEmpty());
+        child->Graph->SetTitle("Inny");
+        QCOMPARE(child->Caption(), path("seria.Vrk") + "~");
+        typeShortcut(Qt::Key_S); // no dialog now
+        QCOMPARE(child->Caption(), path("seria.Vrk"));
+        QVERIFY(IsValidDocFile(path("seria.Vrk")));
+    }
+
+    void failedSaveAsKeepsTheDocumentModified()
+    {
+        writeBytes(path("plain"), "not a folder");
+        TFrmChild *child = FrmMain->ActiveChild();
+        child->Graph->SetTitle("x");
+        FileDialogAnswerer dialogs({path("plain/inside.Vrk")});
+        bool raised = false;
+        try {
+            FrmMain->SaveDocumentAs(child);
+        } catch (const EVornError &) {
+            raised = true;
+        }
+        QVERIFY(raised);
+        QCOMPARE(child->Caption(), QStringLiteral("Seria_1~"));
+        QVERIFY(child->Modified());
+        QVERIFY(child->File()->IsNew); // the next save asks again
+        QCOMPARE(QFileInfo(path("plain")).size(), qint64(12));
+    }
+
+    void aFailedSaveOnCloseKeepsTheWindow()
+    {
+        writeBytes(path("plain"), "not a folder");
+        TFrmChild *child = FrmMain->ActiveChild();
+        child->Graph->SetTitle("x");
+        BoxAnswerer boxes(QMessageBox::Yes);
+        FileDialogAnswerer dialogs({path("plain/inside.Vrk")});
+        child->close();
+        QCOMPARE(boxes.texts.size(), 2); // the question, then the write error
+        QCOMPARE(boxes.icons.at(1), QMessageBox::Critical);
+        QCOMPARE(captions(), QStringList{"Seria_1~"});
+    }
+
+    void screenshotWithTwoDocuments()
+    {
+        writeDocument(path("pomiar.Vrk"), "Pomiar głośnika", 3);
+        QVERIFY(FrmMain->OpenDocument(path("pomiar.Vrk")));
+        FrmMain->ActiveChild()->showNormal();
+        FrmMain->DocumentWindows().at(0)->showMaximized();
+        QTest::qWait(50);
+        const QImage shot = FrmMain->grab().toImage();
+        QVERIFY(!vorntest::savePicture(shot, "main-window-two-documents.png").isEmpty());
+    }
+};
+
+class TestRecentFiles : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    static SettingsKey mruKey(SettingsStore &store)
+    {
+        return store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU");
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        resetProgramState(m_dir->path());
+    }
+    void cleanup() { endProgram(); }
+
+    void threeFilesShowNewestFirstAndComeBack()
+    {
+        startProgram();
+        for (const char *n : {"X.Vrk", "Y.Vrk", "Z.Vrk"}) {
+            writeDocument(path(n), n);
+            openThroughDialog(path(n));
+        }
+        const QStringList shown{"&1 " + path("Z.Vrk"), "&2 " + path("Y.Vrk"), "&3 " + path("X.Vrk")};
+        QCOMPARE(recentMenuEntries(), shown);
+        QVERIFY(closeProgram());
+        {
+            SettingsStore store;
+            SettingsKey key = mruKey(store);
+            QCOMPARE(key.readString("MRUList"), QStringLiteral("abc"));
+            QCOMPARE(key.readString("a"), path("Z.Vrk"));
+            QCOMPARE(key.readString("c"), path("X.Vrk"));
+        }
+        endProgram();
+        startProgram();
+        QCOMPARE(recentMenuEntries(), shown);
+        // Choosing an entry opens it and leaves the list.
+        const int before = FrmMain->DocumentWindows().size();
+        for (QAction *a : FrmMain->Plik1->actions())
+            if (a->text() == shown.at(2))
+                a->trigger();
+        QCOMPARE(FrmMain->DocumentWindows().size(), before + 1);
+        QCOMPARE(FrmMain->ActiveChild()->Caption(), path("X.Vrk"));
+        QCOMPARE(recentMenuEntries(), shown);
+    }
+
+    void elevenFilesAndOneInOtherCase()
+    {
+        startProgram();
+        for (int i = 1; i <= 11; ++i) {
+            writeDocument(path(QStringLiteral("f%1.Vrk").arg(i)), "f");
+            openThroughDialog(path(QStringLiteral("f%1.Vrk").arg(i)));
+        }
+        QStringList names = FrmMain->MRUManager1->Strings();
+        QCOMPARE(names.size(), 10);
+        QVERIFY(!names.contains(path("f1.Vrk")));
+        QCOMPARE(recentMenuEntries().last(), "&A " + path("f2.Vrk"));
+
+        // The same file in other letter case moves to the top, once.
+        const QString upper = path("F5.VRK");
+        writeDocument(upper, "f");
+        FrmMain->MRUManager1->Add(upper, 0);
+        names = FrmMain->MRUManager1->Strings();
+        QCOMPARE(names.size(), 10);
+        QCOMPARE(names.first(), upper);
+        QCOMPARE(names.filter("f5", Qt::CaseInsensitive).size(), 1);
+    }
+
+    void handEditedListIsReadAndRenumbered()
+    {
+        {
+            SettingsStore store;
+            SettingsKey key = mruKey(store);
+            key.writeString("MRUList", "xqz");
+            key.writeString("x", path("x.Vrk"));
+            key.writeString("z", path("z.Vrk"));
+            key.writeString("q", ""); // empty: skipped
+            key.writeString("c", "leftover");
+            store.commit();
+        }
+        startProgram();
+        QCOMPARE(FrmMain->MRUManager1->Strings(), (QStringList{path("x.Vrk"), path("z.Vrk")}));
+        QVERIFY(closeProgram());
+        SettingsStore store;
+        SettingsKey key = mruKey(store);
+        QCOMPARE(key.readString("MRUList"), QStringLiteral("ab"));
+        QCOMPARE(key.readString("a"), path("x.Vrk"));
+        QCOMPARE(key.readString("b"), path("z.Vrk"));
+        QCOMPARE(key.readString("c"), QStringLiteral("leftover"));
+        QCOMPARE(key.readString("x"), path("x.Vrk"));
+    }
+
+    void wronglyTypedListIsReset()
+    {
+        {
+            SettingsStore store;
+            mruKey(store).writeInteger("MRUList", 7);
+            store.commit();
+        }
+        startProgram();
+        QVERIFY(FrmMain->MRUManager1->Strings().isEmpty());
+        SettingsStore store;
+        QCOMPARE(mruKey(store).readString("MRUList"), QString());
+    }
+};
+
+VORN_TEST(TestMainWindow)
+VORN_TEST(TestRecentFiles)
+#include "tst_F_Main.moc"

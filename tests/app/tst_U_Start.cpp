@@ -1,0 +1,140 @@
+#include "tests/app/AppFixture.h"
+
+#include "app/U_Application.h"
+#include "base/InOutError.h"
+#include "tests/support/TestMain.h"
+
+#include <QTemporaryDir>
+
+using namespace apptest;
+
+class TestStartUp : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        resetProgramState(m_dir->path());
+    }
+    void cleanup()
+    {
+        endProgram();
+        QVERIFY(!FrmSplash);
+    }
+
+    void twoValidDocumentsOpenAndNoEmptyOne()
+    {
+        writeDocument(path("a.Vrk"), "A");
+        writeDocument(path("b.Vrk"), "B", 2);
+        startProgram({path("a.Vrk"), path("b.Vrk")});
+        QCOMPARE(captions(), (QStringList{path("a.Vrk"), path("b.Vrk")}));
+        QCOMPARE(FrmMain->DocumentWindows().at(1)->Graph->SeriesCount(), 2);
+        QCOMPARE(FrmMain->DocumentWindows().at(1)->Graph->Title(), QStringLiteral("B"));
+        // Splash gone once the main window showed.
+        QVERIFY(!FrmSplash);
+        // Opened from the command line: not in the recent-files list.
+        QVERIFY(FrmMain->MRUManager1->Strings().isEmpty());
+    }
+
+    void onlyBadPathsGiveOneEmptyDocument()
+    {
+        writeBytes(path("wrong.Vrk"), QByteArray("VORN SYSTEM v1.0").append(400, '\0'));
+        writeBytes(path("short.Vrk"), "VORN SYSTEM V1.0");
+        QDir().mkpath(path("folder.Vrk"));
+        BoxAnswerer boxes;
+        startProgram({path("missing.Vrk"), path("wrong.Vrk"), path("short.Vrk"), path("folder.Vrk")});
+        // The wrong signature and the file that ends early are told; the
+        // missing file and the folder are not.
+        QCOMPARE(boxes.texts.size(), 2);
+        QVERIFY(boxes.texts.at(0).contains(path("wrong.Vrk")));
+        QVERIFY(boxes.texts.at(1).contains(path("short.Vrk")));
+        QCOMPARE(boxes.icons.at(1), QMessageBox::Critical);
+        QCOMPARE(captions(), QStringList{"Seria_1"});
+        QVERIFY(!FrmMain->DocumentWindows().at(0)->Modified());
+        QCOMPARE(FrmMain->DocumentWindows().at(0)->File()->Dir, m_dir->path() + "/");
+    }
+
+    void closingAsksForModifiedDocumentAndCancelledSaveStillCloses()
+    {
+        startProgram();
+        TFrmChild *child = FrmMain->ActiveChild();
+        QVERIFY(child);
+        child->Graph->SetTitle("zmieniony");
+        QCOMPARE(child->Caption(), QStringLiteral("Seria_1~"));
+        child->SetDocumentSize(150);
+
+        BoxAnswerer boxes(QMessageBox::Yes);
+        FileDialogAnswerer dialogs({QString()});
+        QVERIFY(closeProgram());
+        QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
+        QCOMPARE(dialogs.proposed, QStringList{path("Seria_1")});
+        QVERIFY(FrmMain->DocumentWindows().isEmpty());
+        // Written at shut-down: the size the last document had.
+        SettingsStore store;
+        QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"), 150);
+        QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU").readString("MRUList"),
+                 QString());
+    }
+
+    void settingsChangedDuringTheRunAreWrittenOnlyAtShutDown()
+    {
+        startProgram();
+        FrmMain->ActiveChild()->SetDocumentSize(75);
+        {
+            SettingsStore store;
+            QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"),
+                     100);
+        }
+        QVERIFY(closeProgram());
+        SettingsStore store;
+        QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"), 75);
+    }
+
+    void unwritableSettingsKeepTheMainWindowOpen()
+    {
+        startProgram();
+        const QString file = SettingsStore::defaultFilePath();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file)); // a folder where the file should be
+        BoxAnswerer boxes;
+        QVERIFY(!closeProgram());
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
+        QVERIFY(FrmMain->isVisible());
+        QVERIFY(FrmMain->DocumentWindows().isEmpty());
+        QDir(file).removeRecursively();
+        QVERIFY(closeProgram());
+    }
+
+    void defaultHandlerShowsTheErrorsMessage_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ours") << 0 << QStringLiteral("Błąd zapisu pliku \"x\"");
+        QTest::newRow("memory") << 1 << QStringLiteral("Brak pamięci.");
+        QTest::newRow("other") << 2 << QStringLiteral("zły argument");
+    }
+    void defaultHandlerShowsTheErrorsMessage()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        BoxAnswerer boxes;
+        const bool handled = RunGuarded([&]() -> bool {
+            if (kind == 0)
+                throw EInOutError(EInOutError::WriteFailed, text);
+            if (kind == 1)
+                throw std::bad_alloc();
+            throw std::invalid_argument("zły argument");
+        });
+        QVERIFY(!handled);
+        QCOMPARE(boxes.texts, QStringList{text});
+        QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
+    }
+};
+
+VORN_TEST(TestStartUp)
+#include "tst_U_Start.moc"
