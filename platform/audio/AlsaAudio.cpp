@@ -33,7 +33,7 @@ QString productName(const char *description, const QByteArray &id)
                                : QString();
     if (name.isEmpty())
         name = QString::fromUtf8(id);
-    return name.left(kAudioDeviceNameLength);
+    return name.left(kAudioDeviceNameLength).trimmed();
 }
 
 // A card's PCM is listed once, as plughw:; its other variants and the

@@ -78,7 +78,9 @@ public:
     void add(Chunk chunk)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const double forget = nowSeconds() - 10.0;
+        // Longer than any capture may lag: four of the largest buffers at
+        // the lowest rate, 24 s.
+        const double forget = nowSeconds() - 30.0;
         m_chunks.erase(std::remove_if(m_chunks.begin(), m_chunks.end(),
                                       [forget](const Chunk &c) {
                                           return double(c.start + std::int64_t(c.samples.size())) / c.rate < forget;
@@ -128,9 +130,14 @@ public:
                     out[f - start] += c.samples[size_t(f - c.start)];
                 continue;
             }
-            // Resample by linear interpolation at this window's sample times.
+            // Resample by linear interpolation at this window's sample times,
+            // over the part of the window the chunk covers.
             const double ratio = double(c.rate) / rate;
-            for (int i = 0; i < n; ++i) {
+            const double first = double(c.start) / ratio - double(start);
+            const double last = double(c.start + len - 1) / ratio - double(start);
+            const int from = std::max(0, int(std::ceil(std::max(first, -1.0))));
+            const int to = std::min(n - 1, int(std::floor(std::min(last, double(n)))));
+            for (int i = from; i <= to; ++i) {
                 const double pos = double(start + i) * ratio - double(c.start);
                 if (pos < 0 || pos > double(len - 1))
                     continue;
