@@ -1,16 +1,20 @@
 #include "document/U_VrkPlik.h"
 
+#include "base/AtomicWrite.h"
 #include "base/Windows1250.h"
 #include "series/Series.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const QByteArray VrkSignature = QByteArrayLiteral("VORN SYSTEM V1.0");
 
@@ -38,6 +42,13 @@ private:
     TSeriesOwner *m_graph;
 };
 
+// A file opened from a descriptor has no name of its own; Load gives it
+// the path as its object name for the messages.
+QString nameOf(const QFileDevice &f)
+{
+    return f.fileName().isEmpty() ? f.objectName() : f.fileName();
+}
+
 void readExactly(QFileDevice &f, char *dst, qint64 n)
 {
     qint64 done = 0;
@@ -45,28 +56,66 @@ void readExactly(QFileDevice &f, char *dst, qint64 n)
         const qint64 got = f.read(dst + done, n - done);
         if (got < 0)
             throw EInOutError(EInOutError::ReadFailed,
-                              QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(f.fileName(), f.errorString()));
+                              QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(nameOf(f), f.errorString()));
         if (got == 0)
             throw EInOutError(EInOutError::EndOfFile,
-                              QStringLiteral("Odczyt poza końcem pliku \"%1\".").arg(f.fileName()));
+                              QStringLiteral("Odczyt poza końcem pliku \"%1\".").arg(nameOf(f)));
         done += got;
     }
 }
 
-// A short write is tried again, which brings out the system's reason.
-void writeAll(QFileDevice &f, const char *src, qint64 n)
-{
-    qint64 done = 0;
-    while (done < n) {
-        const qint64 put = f.write(src + done, n - done);
-        if (put <= 0) {
-            const QString reason = f.error() != QFileDevice::NoError ? f.errorString()
-                                                                     : QStringLiteral("nie zapisano wszystkich danych");
-            throw EInOutError(EInOutError::WriteFailed,
-                              QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(f.fileName(), reason));
+// The new document as it is written: bytes go beside the old file (or are
+// held for an in-place write) and replace it only when every one of them is
+// on the disk.
+class DocumentWriter : public QIODevice {
+public:
+    explicit DocumentWriter(const QString &path) : m_path(path), m_file(path) {}
+
+    bool openFile()
+    {
+        if (!m_file.open()) {
+            setErrorString(m_file.errorString());
+            return false;
         }
-        done += put;
+        return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
+    bool commit()
+    {
+        if (!m_file.commit()) {
+            setErrorString(m_file.errorString());
+            return false;
+        }
+        return true;
+    }
+    QString path() const { return m_path; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (!m_file.write(data, size)) {
+            setErrorString(m_file.errorString());
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    QString m_path;
+    AtomicFileWriter m_file;
+};
+
+void writeAll(QIODevice &f, const QString &path, const char *src, qint64 n)
+{
+    if (n > 0 && f.write(src, n) != n)
+        throw EInOutError(EInOutError::WriteFailed,
+                          QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, f.errorString()));
+}
+
+EInOutError outOfMemory(const QString &path)
+{
+    return EInOutError(EInOutError::TooLarge,
+                       QStringLiteral("Brak pamięci na dane pliku \"%1\".").arg(path));
 }
 
 template <typename T> T readNumber(QFileDevice &f)
@@ -178,22 +227,36 @@ bool TVrkFile::Load()
 {
     const QString path = Dir + FileName;
     WaitCursor wait(m_graph);
-    QFile f(path);
-    // Read-only, so that a document the user may not change still opens.
-    if (!f.open(QIODevice::ReadOnly))
+    // Read-only, so that a document the user may not change still opens;
+    // anything but a regular file (a FIFO would wait for ever) is refused.
+    QString reason;
+    const int fd = openRegularFileForReading(path, &reason);
+    if (fd < 0)
+        throw EInOutError(EInOutError::OpenFailed,
+                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, reason));
+    QFile f;
+    f.setObjectName(path);
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw EInOutError(EInOutError::OpenFailed,
                           QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, f.errorString()));
-    // IsValidDocFile has checked the signature.
-    if (!f.seek(SignatureSize))
-        throw EInOutError(EInOutError::ReadFailed,
-                          QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(path, f.errorString()));
-    m_saveDate = readDouble(f);
-    m_title = readText(f, TitleWidth);
-    m_comment = readText(f, CommentWidth);
-    m_graph->SetTitle(m_title);
-    m_seriesCount = readNumber<quint16>(f);
-    for (int i = 0; i < m_seriesCount; ++i)
-        ReadSeries(f, i);
+    }
+    try {
+        // IsValidDocFile has checked the signature.
+        if (!f.seek(SignatureSize))
+            throw EInOutError(EInOutError::ReadFailed,
+                              QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(path, f.errorString()));
+        m_saveDate = readDouble(f);
+        m_title = readText(f, TitleWidth);
+        m_comment = readText(f, CommentWidth);
+        m_graph->SetTitle(m_title);
+        m_seriesCount = readNumber<quint16>(f);
+        for (int i = 0; i < m_seriesCount; ++i)
+            ReadSeries(f, i);
+    } catch (const std::bad_alloc &) {
+        // The series' own storage, or the chart's, can run out too.
+        throw outOfMemory(path);
+    }
     return true;
 }
 
@@ -207,14 +270,14 @@ void TVrkFile::ReadSeries(QFileDevice &F, int ID)
     if (count < 0)
         throw EInOutError(EInOutError::BadData,
                           QStringLiteral("Plik \"%1\" jest uszkodzony: seria \"%2\" ma ujemną liczbę punktów (%3).")
-                              .arg(F.fileName(), S->Name, QString::number(count)));
+                              .arg(nameOf(F), S->Name, QString::number(count)));
     const qint64 bytes = qint64(count) * PointSize;
     const qint64 left = qMax<qint64>(0, F.size() - F.pos());
     if (bytes > left)
         throw EInOutError(EInOutError::EndOfFile,
                           QStringLiteral("Odczyt poza końcem pliku \"%1\": seria \"%2\" ma mieć %3 punktów, "
                                          "a do końca pliku zostało miejsca na %4.")
-                              .arg(F.fileName(), S->Name, QString::number(count),
+                              .arg(nameOf(F), S->Name, QString::number(count),
                                    QString::number(left / PointSize)));
     std::vector<TAngleLevel> points;
     try {
@@ -222,7 +285,7 @@ void TVrkFile::ReadSeries(QFileDevice &F, int ID)
     } catch (const std::bad_alloc &) {
         throw EInOutError(EInOutError::TooLarge,
                           QStringLiteral("Brak pamięci na %1 punktów serii \"%2\" z pliku \"%3\".")
-                              .arg(QString::number(count), S->Name, F.fileName()));
+                              .arg(QString::number(count), S->Name, nameOf(F)));
     }
     readExactly(F, reinterpret_cast<char *>(points.data()), bytes);
     swapPointsIfBigEndian(points);
@@ -248,51 +311,60 @@ void TVrkFile::Save()
 
     // The new contents are put in place by renaming, which a write-protected
     // file would not stop; refuse it as writing into it would be refused.
+    // Not blocking: a FIFO must not hang the save.
     if (QFileInfo::exists(path)) {
-        QFile existing(path);
-        if (!existing.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != ENXIO && errno != EISDIR) // no regular file: the writer says so below
             throw EInOutError(EInOutError::OpenFailed,
-                              QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(path, existing.errorString()));
+                              QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(path, qt_error_string(errno)));
     }
 
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    DocumentWriter f(path);
+    if (!f.openFile())
         throw EInOutError(EInOutError::OpenFailed,
                           QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(path, f.errorString()));
 
-    QByteArray header;
-    header.reserve(SignatureSize + 8 + TitleWidth + CommentWidth + 2);
-    header.append(VrkSignature);
-    appendDouble(header, NowAsOleDate());
-    header.append(textField(m_title, TitleWidth));
-    header.append(textField(m_comment, CommentWidth));
-    appendNumber<quint16>(header, static_cast<quint16>(records));
-    writeAll(f, header.constData(), header.size());
+    try {
+        QByteArray header;
+        header.reserve(SignatureSize + 8 + TitleWidth + CommentWidth + 2);
+        header.append(VrkSignature);
+        appendDouble(header, NowAsOleDate());
+        header.append(textField(m_title, TitleWidth));
+        header.append(textField(m_comment, CommentWidth));
+        appendNumber<quint16>(header, static_cast<quint16>(records));
+        writeAll(f, path, header.constData(), header.size());
 
-    // The chart's list runs in ascending ID order.
-    for (const TSeries *s = m_graph->SeriesHead(); s; s = s->Next)
-        if (s->ID() >= 0)
-            WriteSeries(f, s->ID());
+        // The chart's list runs in ascending ID order.
+        for (const TSeries *s = m_graph->SeriesHead(); s; s = s->Next)
+            if (s->ID() >= 0)
+                WriteSeries(f, s->ID());
+    } catch (const std::bad_alloc &) {
+        throw outOfMemory(path);
+    }
 
+    // Every byte flushed and synced, or the old document stays.
     if (!f.commit())
         throw EInOutError(EInOutError::WriteFailed,
                           QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, f.errorString()));
 }
 
-void TVrkFile::WriteSeries(QFileDevice &F, int ID)
+void TVrkFile::WriteSeries(QIODevice &F, int ID)
 {
     if (!m_graph->HasSeries(ID))
         return;
+    const QString path = Dir + FileName;
     const TSeries *S = m_graph->Series(ID);
     QByteArray head = textField(S->Name, NameWidth);
     appendNumber<qint32>(head, static_cast<qint32>(S->Color()));
     appendNumber<qint32>(head, S->Count);
-    writeAll(F, head.constData(), head.size());
+    writeAll(F, path, head.constData(), head.size());
 
     std::vector<TAngleLevel> points(S->Count);
     S->GetPoints(points.data());
     swapPointsIfBigEndian(points);
-    writeAll(F, reinterpret_cast<const char *>(points.data()), qint64(points.size()) * PointSize);
+    writeAll(F, path, reinterpret_cast<const char *>(points.data()), qint64(points.size()) * PointSize);
 }
 
 QString InvalidDocFileMessage(const QString &Path)
@@ -304,13 +376,17 @@ bool IsValidDocFile(const QString &Path, QString *Reason)
 {
     if (Reason)
         Reason->clear();
-    if (!QFileInfo(Path).isFile())
-        return false;
     QByteArray head;
     {
-        QFile f(Path);
-        if (!f.open(QIODevice::ReadOnly))
+        // Not blocking on a FIFO, and only a regular file counts.
+        const int fd = openRegularFileForReading(Path, nullptr);
+        if (fd < 0)
             return false;
+        QFile f;
+        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
         head = f.read(SignatureSize);
     }
     if (head.size() < SignatureSize)

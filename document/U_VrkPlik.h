@@ -25,6 +25,7 @@
 extern const QByteArray VrkSignature;
 
 class QFileDevice;
+class QIODevice;
 class TSeriesOwner;
 
 class TVrkFile {
@@ -57,7 +58,9 @@ public:
     // stays there. Returns true; failures raise.
     bool Load();
     // Writes a new file beside the old one and puts it in place only when
-    // complete, so a failed save keeps the previous document.
+    // every byte is on the disk, so a failed save (a full disk among them)
+    // keeps the previous document. A writable document in a folder closed to
+    // new files is written in place once its space is allocated.
     void Save();
 
     // Cut to W characters or padded with blanks to W.
@@ -66,7 +69,7 @@ public:
 protected:
     // One series record at the file's position.
     virtual void ReadSeries(QFileDevice &F, int ID);
-    virtual void WriteSeries(QFileDevice &F, int ID);
+    virtual void WriteSeries(QIODevice &F, int ID);
 
 private:
     TSeriesOwner *m_graph;

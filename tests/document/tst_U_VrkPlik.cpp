@@ -1,6 +1,7 @@
 #include "document/U_VrkPlik.h"
 #include "tests/support/SeriesFixtures.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,39 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+// Running out of memory on cue: while armed, allocations of at least
+// g_bigAllocation bytes fail once g_bigAllocationsLeft of them have been made.
+namespace {
+std::size_t g_bigAllocation = 0;
+int g_bigAllocationsLeft = 0;
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (g_bigAllocation != 0 && size >= g_bigAllocation && g_bigAllocationsLeft-- <= 0)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -541,6 +569,157 @@ private slots:
             QVERIFY(date >= before && date <= NowAsOleDate());
             QCOMPARE(f.SaveDate(), 100.25);
         }
+    }
+
+    // A save onto a disk that runs out, within the last buffered bytes or
+    // long before: the save fails with the system's reason and the old
+    // document stays whole and readable.
+    void fullDiskKeepsTheDocument_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::newRow("small document") << 3;
+        QTest::newRow("larger than the disk") << 2000;
+    }
+    void fullDiskKeepsTheDocument()
+    {
+        QFETCH(int, points);
+        vorntest::TinyDisk disk;
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("pomiar.Vrk"));
+        {
+            CountingOwner g;
+            g.Series(0)->SetPoints(kPointsA.data(), 3);
+            TVrkFile f(&g, path);
+            f.Save();
+        }
+        const QByteArray previous = readAll(path);
+        disk.fill();
+
+        CountingOwner g;
+        TVrkFile f(&g, path);
+        f.Load();
+        std::vector<TAngleLevel> more(size_t(points), TAngleLevel{5, -1});
+        g.Series(1)->SetPoints(more.data(), points);
+        const auto error = errorOf([&] { f.Save(); });
+        QVERIFY2(error, "the save reported success");
+        QCOMPARE(error->ErrorKind(), EInOutError::WriteFailed);
+        QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, qt_error_string(ENOSPC)));
+        QCOMPARE(readAll(path), previous);
+        QVERIFY(IsValidDocFile(path));
+        CountingOwner again;
+        TVrkFile reader(&again, path);
+        QVERIFY(reader.Load());
+        QCOMPARE(again.SeriesCount(), 1);
+    }
+
+    // A FIFO or a folder where the document should be: refused at once, and
+    // left as it is.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("folder") << false;
+    }
+    void notARegularFile()
+    {
+        QFETCH(bool, fifo);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rura.Vrk"));
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        else
+            QVERIFY(QDir().mkdir(path));
+        QString reason;
+        QVERIFY(!IsValidDocFile(path, &reason));
+        QVERIFY(reason.isEmpty());
+        CountingOwner g;
+        TVrkFile f(&g, path);
+        const auto loadError = errorOf([&] { f.Load(); });
+        QVERIFY(loadError);
+        QCOMPARE(loadError->ErrorKind(), EInOutError::OpenFailed);
+        QCOMPARE(loadError->Message(), QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik").arg(path));
+        g.Series(0)->SetPoints(kPointsA.data(), 3);
+        const auto saveError = errorOf([&] { f.Save(); });
+        QVERIFY(saveError);
+        QCOMPARE(saveError->ErrorKind(), EInOutError::OpenFailed);
+        QCOMPARE(saveError->Message(), QStringLiteral("Nie można zapisać pliku \"%1\": to nie jest zwykły plik").arg(path));
+        QFileInfo info(path);
+        QVERIFY(!info.isFile());
+        QCOMPARE(info.isDir(), !fifo);
+    }
+
+    // The user may write the document but not its folder: it is saved in
+    // place, and a save that would not fit leaves it as it was.
+    void writableDocumentInAClosedFolder()
+    {
+        vorntest::TinyDisk disk; // its root folder belongs to root, mode 0755
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("wspólny.Vrk"));
+        const QByteArray original = header("Wspólny", "Nieznany", 1) + record("A", 0xFF, kPointsA);
+        writeBytes(path, original);
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+
+        AsOrdinaryUser user;
+        if (!user.active())
+            QSKIP("cannot give up root's right to write anything");
+        CountingOwner g;
+        TVrkFile f(&g, path);
+        QVERIFY(f.Load());
+        std::vector<TAngleLevel> more(200, TAngleLevel{7, -2});
+        g.Series(1)->SetPoints(more.data(), 200);
+        f.Save();
+        {
+            CountingOwner again;
+            TVrkFile reader(&again, path);
+            QVERIFY(reader.Load());
+            QCOMPARE(again.Series(1)->Count, 200);
+        }
+        const QByteArray saved = readAll(path);
+        std::vector<TAngleLevel> tooMany(2000, TAngleLevel{7, -2});
+        g.Series(2)->SetPoints(tooMany.data(), 2000);
+        const auto error = errorOf([&] { f.Save(); });
+        QVERIFY(error);
+        QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, qt_error_string(ENOSPC)));
+        QCOMPARE(readAll(path), saved);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("wspólny.Vrk")});
+    }
+
+    // Memory runs out while a document loads, for the point buffer or for
+    // the series' own storage: the reader's input/output error, never a raw
+    // std::bad_alloc, and what was read before stays.
+    void outOfMemoryWhileLoading_data()
+    {
+        QTest::addColumn<int>("allowed");
+        QTest::newRow("point buffer") << 0;
+        QTest::newRow("series storage") << 1;
+    }
+    void outOfMemoryWhileLoading()
+    {
+        QFETCH(int, allowed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("duży.Vrk"));
+        const std::vector<TAngleLevel> big(5000, TAngleLevel{1, 2});
+        writeBytes(path, header("Duży", "", 2) + record("A", 0xFF, kPointsA) + record("B", 0xFF00, big));
+        CountingOwner g;
+        TVrkFile f(&g, path);
+        std::optional<EInOutError> error;
+        try {
+            g_bigAllocation = big.size() * sizeof(TAngleLevel);
+            g_bigAllocationsLeft = allowed;
+            error = errorOf([&] { f.Load(); });
+        } catch (const std::bad_alloc &) {
+            g_bigAllocation = 0;
+            QFAIL("a raw std::bad_alloc left the reader");
+        }
+        g_bigAllocation = 0;
+        QVERIFY(error);
+        QCOMPARE(error->ErrorKind(), EInOutError::TooLarge);
+        QVERIFY2(error->Message().contains(path), qPrintable(error->Message()));
+        QCOMPARE(g.Series(0)->Count, 3);
+        QCOMPARE(g.Series(1)->Name, QStringLiteral("B"));
+        QCOMPARE(g.Series(1)->Count, 0);
     }
 };
 
