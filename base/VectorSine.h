@@ -1,0 +1,124 @@
+#pragma once
+// Sine and cosine of eight doubles at a time, for kernels that must give
+// exactly what the scalar std::sin and std::cos would: the results lie within
+// about 1e-15 of the true values for arguments up to kMaxArgument, so a
+// kernel can tell the few results whose rounding that could change and hand
+// just those to the scalar functions.
+//
+// A kernel that uses these is compiled with -ffp-contract=off (its own
+// arguments must be formed exactly as the scalar formula forms them) and
+// marked VORN_VECTOR_CLONES, so the loader picks the AVX-512, AVX2 or
+// baseline build for the machine.
+
+#include <cstdint>
+
+// Everything that passes vectors is inlined into the kernel compiled for one
+// instruction set: a call between code built for different sets would pass
+// them differently (a failed inline is a compile error, not a wrong call).
+#define VORN_INLINE static inline __attribute__((always_inline))
+#define VORN_LAMBDA_INLINE __attribute__((always_inline))
+#define VORN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+namespace vecmath {
+
+constexpr int kLanes = 8;
+using vd = double __attribute__((vector_size(kLanes * sizeof(double))));
+using vl = std::int64_t __attribute__((vector_size(kLanes * sizeof(std::int64_t))));
+using vi = std::int32_t __attribute__((vector_size(kLanes * sizeof(std::int32_t))));
+using vs = std::int16_t __attribute__((vector_size(kLanes * sizeof(std::int16_t))));
+
+// Adding 1.5 * 2^52 rounds to an integer, halves to even, and leaves that
+// integer in the low bits of the sum.
+constexpr double kMagic = 6755399441055744.0;
+// Pi in three parts; the first two carry 33 significant bits, so their
+// products with a quotient below 2^20 are exact.
+constexpr double kPi1 = 2 * 1.57079632673412561417e+00;
+constexpr double kPi2 = 2 * 6.07710050630396597660e-11;
+constexpr double kPi3 = 2 * 2.02226624879595063154e-21;
+constexpr double kInvPi = 0.31830988618379067154;
+// Up to here the reduction and the polynomials stay within about 1e-15 of
+// the true sine and cosine.
+constexpr double kMaxArgument = 1e6;
+
+
+VORN_INLINE vd Splat(double v)
+{
+    return vd{} + v;
+}
+
+VORN_INLINE vd Iota(double from)
+{
+    return vd{0, 1, 2, 3, 4, 5, 6, 7} + from;
+}
+
+VORN_INLINE vd Abs(vd v)
+{
+    return vd(vl(v) & 0x7FFFFFFFFFFFFFFF);
+}
+
+// x = k pi + r with |r| <= pi/2; `negate` holds the sign bit for odd k.
+VORN_INLINE vd Reduce(vd x, vl &negate)
+{
+    const vd t = x * kInvPi + kMagic;
+    const vd k = t - kMagic;
+    vd r = x - k * kPi1;
+    r = r - k * kPi2;
+    r = r - k * kPi3;
+    negate = (vl(t) & 1) << 63;
+    return r;
+}
+
+// Taylor series to r^19 and r^18: below 3e-16 off for |r| <= pi/2.
+VORN_INLINE vd SinPoly(vd r)
+{
+    const vd z = r * r;
+    vd p = Splat(-1.0 / 121645100408832000.0);
+    p = p * z + 1.0 / 355687428096000.0;
+    p = p * z - 1.0 / 1307674368000.0;
+    p = p * z + 1.0 / 6227020800.0;
+    p = p * z - 1.0 / 39916800.0;
+    p = p * z + 1.0 / 362880.0;
+    p = p * z - 1.0 / 5040.0;
+    p = p * z + 1.0 / 120.0;
+    p = p * z - 1.0 / 6.0;
+    return r + r * z * p;
+}
+
+VORN_INLINE vd CosPoly(vd r)
+{
+    const vd z = r * r;
+    vd p = Splat(-1.0 / 6402373705728000.0);
+    p = p * z + 1.0 / 20922789888000.0;
+    p = p * z - 1.0 / 87178291200.0;
+    p = p * z + 1.0 / 479001600.0;
+    p = p * z - 1.0 / 3628800.0;
+    p = p * z + 1.0 / 40320.0;
+    p = p * z - 1.0 / 720.0;
+    p = p * z + 1.0 / 24.0;
+    p = p * z - 0.5;
+    return 1.0 + z * p;
+}
+
+VORN_INLINE vd Sin(vd x)
+{
+    vl negate;
+    const vd r = Reduce(x, negate);
+    return vd(vl(SinPoly(r)) ^ negate);
+}
+
+VORN_INLINE vd Cos(vd x)
+{
+    vl negate;
+    const vd r = Reduce(x, negate);
+    return vd(vl(CosPoly(r)) ^ negate);
+}
+
+VORN_INLINE bool Any(vl lanes)
+{
+    std::int64_t any = 0;
+    for (int l = 0; l < kLanes; ++l)
+        any |= lanes[l];
+    return any != 0;
+}
+
+} // namespace vecmath
