@@ -40,7 +40,9 @@ public:
     std::uint8_t ReadTableState();
     void ResetTable();
     void StopTable();
-    void RunRange();
+    // The range sweep; true when it covered the whole range, false when the
+    // range was refused or the sweep was stopped short.
+    bool RunRange();
 
     int GetStartAngle() const;
     int GetStopAngle() const;

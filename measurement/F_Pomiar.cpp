@@ -1,0 +1,294 @@
+#include "measurement/F_Pomiar.h"
+
+#include "chart/PolarGraph.h"
+#include "document/U_Rejestry.h"
+#include "widgets/U_VrkUtils.h"
+#include "measurement/F_StolikKontrol.h"
+#include "measurement/U_Kierunkowosc.h"
+#include "signal/F_Generator.h"
+#include "signal/F_Meter.h"
+#include "widgets/VornMessages.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFrmPomiar *FrmPomiar = nullptr;
+
+namespace {
+
+// One pass of a wait, never asleep longer than a poll of the turntable.
+void pumpOnce()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(50);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Marks a handler as running for as long as it does, errors included.
+class RunScope {
+public:
+    explicit RunScope(bool &flag) : m_flag(flag), m_old(flag) { m_flag = true; }
+    ~RunScope() { m_flag = m_old; }
+    RunScope(const RunScope &) = delete;
+    RunScope &operator=(const RunScope &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_old;
+};
+
+} // namespace
+
+TFrmPomiar::TFrmPomiar(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Pomiar"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    GroupBox1 = new QGroupBox(this);
+    QFont bold = GroupBox1->font();
+    bold.setBold(true);
+    GroupBox1->setFont(bold);
+    lblStatusTyp = new QLabel(QStringLiteral("Status:"), GroupBox1);
+    lblStatus = new QLabel(GroupBox1);
+    ProgressBar1 = new QProgressBar(GroupBox1);
+    ProgressBar1->setRange(0, 100);
+    for (QWidget *w : {static_cast<QWidget *>(lblStatusTyp), static_cast<QWidget *>(lblStatus),
+                       static_cast<QWidget *>(ProgressBar1)}) {
+        QFont f = w->font();
+        f.setBold(false);
+        w->setFont(f);
+    }
+    lblStatus->setMinimumWidth(260);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(lblStatusTyp);
+    statusRow->addWidget(lblStatus, 1);
+    auto *groupLayout = new QVBoxLayout(GroupBox1);
+    groupLayout->addLayout(statusRow);
+    groupLayout->addWidget(ProgressBar1);
+
+    BitBtn1 = new QPushButton(QStringLiteral("Start"), this);
+    BitBtn2 = new QPushButton(QStringLiteral("Zamknij"), this);
+    btnExtra = new QToolButton(this);
+    btnExtra->setText(QStringLiteral("+"));
+    btnExtra->hide();
+    BitBtn1->setAutoDefault(false);
+    BitBtn2->setAutoDefault(false);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnExtra);
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(GroupBox1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(btnExtra, &QToolButton::clicked, this, [this] { btnExtraClick(); });
+
+    FormCreate();
+}
+
+TFrmPomiar::~TFrmPomiar()
+{
+    if (FrmPomiar == this)
+        FrmPomiar = nullptr;
+}
+
+void TFrmPomiar::FormCreate()
+{
+    Cancelled = false;
+    Idle = true;
+    UseInternalGenerator = true;
+    ProgressBar1->setValue(0);
+    SetStage(QString());
+    SetStatus(QString());
+}
+
+void TFrmPomiar::SetStage(const QString &Text)
+{
+    GroupBox1->setTitle(Text);
+}
+
+void TFrmPomiar::SetStatus(const QString &Text)
+{
+    lblStatus->setText(Text);
+}
+
+void TFrmPomiar::BitBtn1Click()
+{
+    RunMeasurement();
+}
+
+void TFrmPomiar::BitBtn2Click()
+{
+    if (Idle) {
+        if (m_inRun)
+            m_closePending = true; // homing: the run ends first
+        else
+            QDialog::reject();
+        return;
+    }
+    Cancelled = true;
+    if (FrmStolikKontrol)
+        FrmStolikKontrol->StopTable();
+}
+
+void TFrmPomiar::reject()
+{
+    // Idle is false after a run that an error left: the box still closes.
+    if (m_inRun)
+        BitBtn2Click();
+    else
+        QDialog::reject();
+}
+
+void TFrmPomiar::closeEvent(QCloseEvent *e)
+{
+    if (m_inRun) {
+        e->ignore();
+        BitBtn2Click();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void TFrmPomiar::GoHome()
+{
+    FrmStolikKontrol->ResetTable();
+    SetStage(QStringLiteral("Ustawienia początkowe"));
+    SetStatus(QStringLiteral("Powrót stolika do pozycji 0° ..."));
+    while (FrmStolikKontrol->ReadTableState() == 4)
+        pumpOnce();
+}
+
+void TFrmPomiar::RunMeasurement()
+{
+    if (m_inRun || !FrmStolikKontrol)
+        return;
+    RunScope scope(m_inRun);
+    GoHome();
+    Idle = false;
+    SetStatus(QStringLiteral("Przygotowanie do pomiaru..."));
+    // A refused range records nothing, and a sweep stopped short (the port
+    // lost) does not cover the angles the levels would be spread over: in
+    // both cases no series is made from the file.
+    const bool swept = FrmStolikKontrol->RunRange();
+    finishRun(swept, swept ? QStringLiteral("Gotowe...") : QStringLiteral("Pomiar nie został wykonany"));
+}
+
+void TFrmPomiar::btnExtraClick()
+{
+    if (m_inRun)
+        return;
+    RunScope scope(m_inRun);
+    finishRun(true, QStringLiteral("Gotowe..."));
+}
+
+void TFrmPomiar::finishRun(bool Compute, const QString &Outcome)
+{
+    SetStatus(QStringLiteral("Wyznaczenie charakterystyki..."));
+    if (!Cancelled && Compute)
+        ComputeCharacteristic();
+    if (!Cancelled)
+        SetStatus(Outcome);
+    ProgressBar1->hide();
+    BitBtn1->setEnabled(false);
+    Idle = true;
+    if (Cancelled || m_closePending) {
+        m_closePending = false;
+        // Once the handler has returned, as a modal result would.
+        QTimer::singleShot(0, this, [this] { QDialog::reject(); });
+    }
+}
+
+void TFrmPomiar::ComputeCharacteristic()
+{
+    const int start = FrmStolikKontrol ? FrmStolikKontrol->GetStartAngle() : 0;
+    const int stop = FrmStolikKontrol ? FrmStolikKontrol->GetStopAngle() : 360;
+    const TDirectivity d = ComputeDirectivity(
+        RecordFilePath(), RMSBuffNumber, start, stop, &Cancelled,
+        PumpingProgress([this](int position) { ProgressBar1->setValue(position); }));
+    if (d.Cancelled || !Graph)
+        return;
+    Graph->AutoRedraw = false;
+    TSeries *S = Graph->Series(Graph->MaxID() + 1);
+    S->Name = SeriesName;
+    S->SetColor(SeriesColor);
+    for (std::size_t i = 0; i < d.Levels.size(); ++i)
+        S->Add(d.Angles[i], d.Levels[i]);
+    if (d.RefLevel != 0.0)
+        S->ShiftLevels(-d.RefLevel);
+    Graph->AutoRedraw = true;
+    Graph->Redraw();
+}
+
+void TFrmPomiar::StartSignalAndRecorder()
+{
+    if (FrmMeter) {
+        FrmMeter->OpenRecordFile();
+        FrmMeter->StartRecorder();
+    }
+    if (UseInternalGenerator && FrmGenerator)
+        FrmGenerator->StartGenerator();
+}
+
+void TFrmPomiar::BeginRecording()
+{
+    SetStage(QStringLiteral("Pomiar"));
+    SetStatus(QStringLiteral("Nagrywanie do pliku: temp.raw"));
+    if (FrmMeter)
+        FrmMeter->Recording = true;
+}
+
+void TFrmPomiar::EndRecording()
+{
+    if (FrmMeter) {
+        FrmMeter->Recording = false;
+        FrmMeter->StopRecorder();
+    }
+    if (FrmGenerator)
+        FrmGenerator->StopGenerator();
+    if (FrmMeter && FrmMeter->RecordFileOpen())
+        FrmMeter->CloseRecordFile();
+}
+
+bool TFrmPomiar::event(QEvent *e)
+{
+    if (e->type() == WindowMessageEvent::eventType()) {
+        const auto *m = static_cast<WindowMessageEvent *>(e);
+        switch (m->Msg) {
+        case WM_ATSTART: StartSignalAndRecorder(); return true;
+        case WM_SCANSTART: BeginRecording(); return true;
+        case WM_SCANPROGRESS: ProgressBar1->setValue(int(m->WParam)); return true;
+        case WM_SCANEND: EndRecording(); return true;
+        default: break;
+        }
+    }
+    return QDialog::event(e);
+}
+
+void TFrmPomiar::keyPressEvent(QKeyEvent *e)
+{
+    for (const QChar c : e->text())
+        FormKeyPress(c);
+    QDialog::keyPressEvent(e);
+}
+
+void TFrmPomiar::FormKeyPress(QChar Key)
+{
+    if (MatchAccessWord(Key, AccessWord, AccessWordPos))
+        btnExtra->setVisible(btnExtra->isHidden());
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The measurement run dialog: sends the table home, has the turntable window
+// sweep the range while the level meter records and the generator plays,
+// then turns the recording into a new series of the chart.
+
+#include "platform/canvas/Graphics.h"
+
+#include <QDialog>
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class TPolarGraph;
+
+class TFrmPomiar : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmPomiar(QWidget *parent = nullptr);
+    ~TFrmPomiar() override;
+
+    // Set by the creator before the dialog is shown.
+    TPolarGraph *Graph = nullptr;
+    QString SeriesName;
+    TColor SeriesColor = clBlack;
+    bool UseInternalGenerator = true;
+
+    // "Zamknij" during a run: the run is to stop and make no series.
+    bool Cancelled = false;
+    // False from the end of homing to the end of the run.
+    bool Idle = true;
+    int AccessWordPos = 0;
+
+    void SetStage(const QString &Text);
+    void SetStatus(const QString &Text);
+
+    // The handler of "Start"; errors of the recording or the computation
+    // leave it (for the application's default handler).
+    void RunMeasurement();
+    // Adds one more series from the recording on disk.
+    void btnExtraClick();
+    void ComputeCharacteristic();
+
+    QGroupBox *GroupBox1;
+    QLabel *lblStatusTyp;
+    QLabel *lblStatus;
+    QProgressBar *ProgressBar1;
+    QPushButton *BitBtn1;
+    QPushButton *BitBtn2;
+    QToolButton *btnExtra;
+
+public slots:
+    // Escape and the title bar's close button: the dialog closes unless a
+    // run is under way, which they cancel like "Zamknij".
+    void reject() override;
+
+protected:
+    bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void FormCreate();
+    void FormKeyPress(QChar Key);
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void GoHome();
+    void StartSignalAndRecorder();
+    void BeginRecording();
+    void EndRecording();
+    // Steps after the sweep: compute unless cancelled, then close or show
+    // the outcome.
+    void finishRun(bool Compute, const QString &Outcome);
+
+    // A run or a recomputation is executing inside a handler; a close asked
+    // for meanwhile waits for its end.
+    bool m_inRun = false;
+    bool m_closePending = false;
+};
+
+// The measurement dialog while it exists (set and cleared by its creator);
+// the turntable window sends it the sweep messages.
+extern TFrmPomiar *FrmPomiar;

@@ -1,0 +1,52 @@
+#pragma once
+// Directivity computation: the raw recording of one sweep reduced block by
+// block to levels in dB, spread evenly over the swept angles. Knows no
+// window: the measurement dialog puts the result into a chart.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// One block of signed 16-bit samples reduced to its level: the mean m
+// rounded half to even, the spread around it summed exactly, referred to
+// |32768 - (m div 2)|, floored at -120 dB.
+double BlockLevel(const std::int16_t *Samples, int N);
+
+struct TDirectivity {
+    std::vector<double> Angles; // degrees, one per level
+    std::vector<double> Levels; // dB, unshifted
+    // Level of the point with the smallest |angle| below 180 (earlier point
+    // on ties), 0.0 when there is none; subtracting it makes that point 0 dB.
+    double RefLevel = 0.0;
+    bool Cancelled = false;
+};
+
+// Called once per block with the progress position 0 to 100; it is where the
+// caller keeps its windows alive, and may set the cancel flag.
+using TDirectivityProgress = std::function<void(int Position)>;
+
+// Reads the recording at Path in blocks of BlockBytes bytes (BlockBytes div 2
+// samples; a short trailing block yields no level) and spreads the levels
+// over StartAngle + (StopAngle - StartAngle) * i / n. Stops before the next
+// block once *Cancelled is true (then Cancelled is set and no levels are
+// given). Throws EInOutError when the file cannot be opened or read, and
+// EVornError for a block of fewer than 2 bytes.
+TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAngle, int StopAngle,
+                                const bool *Cancelled = nullptr,
+                                const TDirectivityProgress &Progress = nullptr);
+
+// The levels of a whole recording held in memory (whole blocks only).
+std::vector<double> BlockLevels(const std::int16_t *Samples, std::size_t Count, int N);
+
+// Angle of point i of n over Start..Stop.
+double PointAngle(int StartAngle, int StopAngle, std::size_t i, std::size_t n);
+
+// Round to nearest, halves to even, of Num / Den (Den > 0), exactly.
+std::int64_t RoundedQuotient(std::int64_t Num, std::int64_t Den);
+
+// The progress callback of an interactive computation: handles the pending
+// events of the application once per block and passes each new position
+// on to Show.
+TDirectivityProgress PumpingProgress(std::function<void(int Position)> Show);

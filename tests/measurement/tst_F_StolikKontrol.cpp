@@ -1,0 +1,477 @@
+// The turntable window: the pin protocol and the marker and state rules on
+// a port the test scripts, and the sweeps on the simulated turntable.
+#include "MeasurementFixtures.h"
+
+#include "controls/MnLed.h"
+#include "document/U_Rejestry.h"
+#include "measurement/F_Pomiar.h"
+#include "measurement/F_StolikKontrol.h"
+#include "platform/port/SimulatedPort.h"
+#include "tests/support/TestMain.h"
+#include "widgets/RxSpinEdit.h"
+
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+std::vector<bool> lamps(const TFrmStolikKontrol &w)
+{
+    return {w.ledStart->Active(), w.ledStop->Active(), w.ledWstecz->Active(), w.ledReset->Active()};
+}
+
+} // namespace
+
+class TestStolikKontrolPort : public QObject {
+    Q_OBJECT
+    std::shared_ptr<ScriptedPortState> m_port;
+    std::unique_ptr<TFrmStolikKontrol> m_window;
+    std::unique_ptr<MessageSpy> m_main;
+
+    void create()
+    {
+        m_window = std::make_unique<TFrmStolikKontrol>();
+        FrmStolikKontrol = m_window.get();
+        m_main = std::make_unique<MessageSpy>();
+        m_window->SetMainWindow(m_main.get());
+    }
+
+private slots:
+    void init()
+    {
+        m_port = std::make_shared<ScriptedPortState>();
+        setDefaultPortBackend(std::make_shared<ScriptedPortBackend>(m_port));
+        MarkUnsensitivityTime = 1000;
+        LPTNumber = 1;
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_main.reset();
+        setDefaultPortBackend(nullptr);
+    }
+
+    void pinsSavedDrivenAndRestored()
+    {
+        m_port->data = 0x40 | 0x02;    // pins 8 and 3 high
+        m_port->control = 0x30 | 0x05; // pin 1 low, pin 16 high, pins 14 and 17 high, upper bits set
+        create();
+        QVERIFY(m_window->PortOpened());
+        QCOMPARE(m_port->data, std::uint8_t(0x40 | 0x1F)); // pins 2 to 6 high, 7 to 9 left
+        QCOMPARE(m_port->control, std::uint8_t(0x35));
+        m_port->data = 0x00;
+        m_port->control = 0x0A;
+        m_window.reset();
+        QCOMPARE(m_port->data, std::uint8_t(0x42));
+        QCOMPARE(m_port->control & 0x0F, 0x05);
+    }
+
+    // Each command is a 5 ms low pulse on its own pin, the others staying high.
+    void commandPulses_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("pin");
+        QTest::newRow("Start") << "btnStart" << 2;
+        QTest::newRow("Wstecz") << "btnWstecz" << 3;
+        QTest::newRow("Stop") << "btnStop" << 4;
+        QTest::newRow("Reset") << "btnReset" << 6;
+    }
+    void commandPulses()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, pin);
+        create();
+        m_port->writes.clear();
+        QToolButton *b = button == "btnStart"    ? m_window->btnStart
+                         : button == "btnWstecz" ? m_window->btnWstecz
+                         : button == "btnStop"   ? m_window->btnStop
+                                                 : m_window->btnReset;
+        QTest::mouseClick(b, Qt::LeftButton);
+        const auto edges = m_port->dataEdges(pin);
+        QCOMPARE(edges.size(), std::size_t(2));
+        QVERIFY(!edges[0].first && edges[1].first);
+        QVERIFY(edges[1].second - edges[0].second >= 5);
+        for (int other : {2, 3, 4, 5, 6})
+            if (other != pin)
+                QVERIFY(m_port->dataEdges(other).empty());
+        QCOMPARE(m_port->data & 0x1F, 0x1F);
+    }
+
+    void modesEnableTheirControls()
+    {
+        create();
+        m_window->show();
+        QVERIFY(m_window->rbFull->isChecked());
+        QVERIFY(!m_window->edStart->isEnabled() && !m_window->edStep->isEnabled());
+        QVERIFY(m_window->btnWstecz->isEnabled());
+        clickRadio(m_window->rbRange);
+        QVERIFY(m_window->edStart->isEnabled() && m_window->edStop->isEnabled());
+        QVERIFY(!m_window->edStep->isEnabled() && !m_window->btnWstecz->isEnabled());
+        clickRadio(m_window->rbStep);
+        QVERIFY(!m_window->edStart->isEnabled() && m_window->edStep->isEnabled());
+        QVERIFY(m_window->btnWstecz->isEnabled());
+        // The angles the measurement uses.
+        m_window->SetStartAngle(-30);
+        m_window->SetStopAngle(400);
+        QCOMPARE(m_window->GetStopAngle(), 360);
+        QCOMPARE(m_window->GetStartAngle(), -30);
+        m_window->SetFullTurn(true);
+        QCOMPARE(m_window->GetStartAngle(), 0);
+        QCOMPARE(m_window->GetStopAngle(), 360);
+        m_window->SetFullTurn(false);
+        QVERIFY(m_window->rbRange->isChecked());
+        QCOMPARE(m_window->GetStartAngle(), -30);
+    }
+
+    void tableState_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<std::vector<bool>>("lit"); // Start, Stop, Wstecz, Reset
+        QTest::addColumn<bool>("markerTimer");
+        QTest::newRow("backward") << 1 << std::vector<bool>{false, false, true, false} << true;
+        QTest::newRow("forward") << 2 << std::vector<bool>{true, false, false, false} << true;
+        QTest::newRow("stopped") << 3 << std::vector<bool>{false, true, false, false} << false;
+        QTest::newRow("returning") << 4 << std::vector<bool>{false, false, false, true} << true;
+        QTest::newRow("off") << 0 << std::vector<bool>{false, false, false, false} << true;
+    }
+    void tableState()
+    {
+        QFETCH(int, state);
+        QFETCH(std::vector<bool>, lit);
+        QFETCH(bool, markerTimer);
+        m_port->tableState = 2;
+        create();
+        QTest::qWait(250);
+        QVERIFY(m_window->ledStart->Active());
+        QVERIFY(m_window->MarkerTimer->isActive());
+        m_port->tableState = state;
+        QCOMPARE(int(m_window->ReadTableState()), state);
+        QTRY_COMPARE(lamps(*m_window), lit);
+        QCOMPARE(m_window->MarkerTimer->isActive(), markerTimer);
+    }
+
+    void controllerOffAtStartKeepsTheLamps()
+    {
+        m_port->tableState = 0;
+        create();
+        QTest::qWait(350);
+        QCOMPARE(lamps(*m_window), (std::vector<bool>{true, false, false, false}));
+        m_port->tableState = 3;
+        QTRY_COMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
+    }
+
+    // The return home ends when the state goes from 4 straight to 3.
+    void returnHome_data()
+    {
+        QTest::addColumn<std::vector<int>>("states");
+        QTest::addColumn<bool>("home");
+        QTest::newRow("4, 3") << std::vector<int>{4, 3} << true;
+        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << false;
+        QTest::newRow("2, 3") << std::vector<int>{2, 3} << false;
+    }
+    void returnHome()
+    {
+        QFETCH(std::vector<int>, states);
+        QFETCH(bool, home);
+        create();
+        QTest::qWait(250);
+        m_window->TableAngle = 120;
+        m_main->received.clear();
+        for (int s : states) {
+            m_port->tableState = s;
+            QTest::qWait(250);
+        }
+        QCOMPARE(m_window->TableAngle, home ? 0 : 120);
+        QCOMPARE(m_main->count(WM_TABLEMARKER), home ? 1 : 0);
+    }
+
+    // When pin 10 goes low (ms after the start command) and for how long;
+    // the markers counted.
+    void markerDeadTime_data()
+    {
+        QTest::addColumn<int>("deadTime");
+        QTest::addColumn<int>("lowFrom");
+        QTest::addColumn<int>("lowFor");
+        QTest::addColumn<int>("counted");
+        QTest::newRow("held 2.5 s after a count") << 1000 << 1100 << 2500 << 3;
+        QTest::newRow("dead time 0: once until high") << 0 << 100 << 1500 << 1;
+        QTest::newRow("low at the start waits out the dead time") << 1000 << 0 << 1400 << 1;
+        QTest::newRow("two short markers") << 150 << 300 << 100 << 1;
+    }
+    void markerDeadTime()
+    {
+        QFETCH(int, deadTime);
+        QFETCH(int, lowFrom);
+        QFETCH(int, lowFor);
+        QFETCH(int, counted);
+        MarkUnsensitivityTime = deadTime;
+        create();
+        m_port->tableState = 2;
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QTest::qWait(lowFrom);
+        m_port->markerLow = true;
+        QTest::qWait(lowFor);
+        m_port->markerLow = false;
+        QTest::qWait(300);
+        QCOMPARE(m_window->StepCount(), counted);
+        // Every counted marker reached the main window too.
+        QCOMPARE(m_main->count(WM_TABLEMARKER), counted);
+    }
+
+    void stepBelowTenDegreesStopsAtOnce()
+    {
+        create();
+        clickRadio(m_window->rbStep);
+        m_window->edStep->SetValue(5);
+        m_port->writes.clear();
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QCOMPARE(m_port->dataEdges(2).size(), std::size_t(2));
+        QCOMPARE(m_port->dataEdges(4).size(), std::size_t(2));
+        QVERIFY(m_port->dataEdges(4)[0].second >= m_port->dataEdges(2)[1].second);
+        QVERIFY(!m_window->MarkerTimer->isActive());
+    }
+
+    void refusedRangeMovesNothing()
+    {
+        create();
+        BoxAnswerer boxes;
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(90);
+        m_window->SetStopAngle(90);
+        m_port->writes.clear();
+        QVERIFY(!m_window->RunRange());
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nieprawidłowy przedział")});
+        QVERIFY(m_port->writes.empty());
+    }
+
+    // The controller stops before the count: the wait ends by Stop, Reset
+    // or the stop request, and the sweep still reports its end.
+    void stalledSweepEndsByHand_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Stop") << 0;
+        QTest::newRow("Reset") << 1;
+        QTest::newRow("stop request") << 2;
+    }
+    void stalledSweepEndsByHand()
+    {
+        QFETCH(int, how);
+        create();
+        TFrmPomiar pomiar;
+        FrmPomiar = &pomiar;
+        MessageTap tap;
+        pomiar.installEventFilter(&tap);
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(0);
+        m_window->SetStopAngle(90);
+        m_window->show();
+        QTimer::singleShot(1500, m_window.get(), [&] {
+            if (how == 0)
+                QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
+            else if (how == 1)
+                QTest::mouseClick(m_window->btnReset, Qt::LeftButton);
+            else
+                BroadcastToForms(WM_STOPREQUEST);
+        });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!m_window->RunRange());
+        QVERIFY(t.elapsed() < 3000);
+        FrmPomiar = nullptr;
+        QCOMPARE(tap.order(), (std::vector<unsigned>{WM_ATSTART, WM_SCANSTART, WM_SCANEND}));
+    }
+
+    void portFailureAtCreationWarnsAndTouchesNothing_data()
+    {
+        QTest::addColumn<bool>("failOpen");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cannot open") << true << "Permission denied";
+        QTest::newRow("probe fails") << false << "No such device";
+    }
+    void portFailureAtCreationWarnsAndTouchesNothing()
+    {
+        QFETCH(bool, failOpen);
+        QFETCH(QString, reason);
+        m_port->failOpen = failOpen;
+        m_port->fail = !failOpen;
+        BoxAnswerer boxes;
+        QTimer::singleShot(0, [] {}); // the box is shown inside the constructor
+        create();
+        QVERIFY(!m_window->PortOpened());
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].contains(QStringLiteral("LPT1")));
+        QVERIFY(boxes.texts[0].contains(reason));
+        QVERIFY(boxes.texts[0].contains(QStringLiteral("Funkcje pomiarowe nie będą dostępne")));
+        QVERIFY(m_port->writes.empty());
+        QVERIFY(!m_window->TimerLed->isActive());
+        QCOMPARE(int(m_window->ReadTableState()), 0);
+        m_window.reset();
+        QVERIFY(m_port->writes.empty());
+    }
+
+    void portLostDuringSweep()
+    {
+        create();
+        BoxAnswerer boxes;
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(0);
+        m_window->SetStopAngle(90);
+        QTimer::singleShot(1500, [this] { m_port->fail = true; });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!m_window->RunRange());
+        QVERIFY(t.elapsed() < 4000);
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].contains(QStringLiteral("No such device")));
+        QCOMPARE(int(m_window->ReadTableState()), 0);
+        m_window.reset(); // no restore on a port that is gone, and no crash
+    }
+};
+
+// Sweeps on the simulated turntable, sped up so a range takes seconds:
+// 25 degrees per second gives a marker every 400 ms, 100 ms long. Marker
+// polling pauses for the 200 ms the marker lamp is lit, so a poll must still
+// see the line high between two markers; and the markers come slower than
+// the 150 ms dead time.
+class TestStolikKontrolSweep : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::shared_ptr<SimulatedPortBackend> m_sim;
+    std::unique_ptr<TFrmStolikKontrol> m_window;
+
+    double angle()
+    {
+        double a = 0;
+        m_sim->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
+        return a > 180 ? a - 360 : a;
+    }
+
+private slots:
+    void init()
+    {
+        m_sim = std::make_shared<SimulatedPortBackend>(m_dir.filePath(QStringLiteral("port")));
+        m_sim->withTurntable([](SimulatedTurntable &t) {
+            t.setSpeed(25);
+            t.setMarkerWidth(100);
+        });
+        setDefaultPortBackend(m_sim);
+        MarkUnsensitivityTime = 150;
+        m_window = std::make_unique<TFrmStolikKontrol>();
+        FrmStolikKontrol = m_window.get();
+        QVERIFY(m_window->PortOpened());
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        setDefaultPortBackend(nullptr);
+        QFile::remove(m_dir.filePath(QStringLiteral("port")));
+        m_sim.reset();
+    }
+
+    void range_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("positioning");
+        QTest::addColumn<int>("sweep");
+        QTest::newRow("-90..90") << -90 << 90 << 9 << 18;
+        QTest::newRow("30..90") << 30 << 90 << 3 << 6;
+        QTest::newRow("-45..45") << -45 << 45 << 4 << 9;
+        QTest::newRow("0..5") << 0 << 5 << 0 << 0;
+    }
+    void range()
+    {
+        QFETCH(int, start);
+        QFETCH(int, stop);
+        QFETCH(int, positioning);
+        QFETCH(int, sweep);
+        TFrmPomiar pomiar;
+        FrmPomiar = &pomiar;
+        MessageTap tap;
+        tap.sample = [this] { return m_window->StepCount(); };
+        pomiar.installEventFilter(&tap);
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(start);
+        m_window->SetStopAngle(stop);
+        const bool covered = m_window->RunRange();
+        FrmPomiar = nullptr;
+        QVERIFY(covered);
+        QCOMPARE(tap.order(), (std::vector<unsigned>{WM_ATSTART, WM_SCANSTART, WM_SCANEND}));
+        QCOMPARE(tap.first(WM_ATSTART)->stepCount, positioning);
+        QCOMPARE(tap.first(WM_SCANEND)->stepCount, sweep);
+        // Every progress is the share of the sweep done, and none passes 100.
+        const double tens = std::abs(stop - start) / 10.0;
+        for (const auto &r : tap.received)
+            if (r.msg == WM_SCANPROGRESS)
+                QCOMPARE(r.wParam, std::intptr_t(std::nearbyint(r.stepCount / tens * 100)));
+        if (start == -90) {
+            bool half = false;
+            for (const auto &r : tap.received)
+                half |= r.msg == WM_SCANPROGRESS && r.stepCount == 9 && r.wParam == 50;
+            QVERIFY(half);
+        }
+        // The table has stopped near the range's end: each stop comes a poll
+        // and a lamp flash after its marker, and the sweep counts again the
+        // marker the positioning stopped just past.
+        const double a = angle();
+        if (sweep == 0)
+            QVERIFY2(std::fabs(a - 10.0 * positioning * (start < 0 ? -1 : 1)) < 12, qPrintable(QString::number(a)));
+        else
+            QVERIFY2(a > stop - 12 && a < stop + 10, qPrintable(QString::number(a)));
+        QCOMPARE(int(m_window->ReadTableState()), 3);
+    }
+
+    void stepModeBelowTenDegrees()
+    {
+        clickRadio(m_window->rbStep);
+        m_window->edStep->SetValue(5);
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QVERIFY(std::fabs(angle()) < 2);
+        QCOMPARE(m_window->StepCount(), 0);
+        m_window->edStep->SetValue(20);
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QCOMPARE(m_window->StepCount(), 2);
+        QVERIFY(angle() >= 19.5 && angle() < 28);
+        QTest::mouseClick(m_window->btnWstecz, Qt::LeftButton);
+        QCOMPARE(m_window->StepCount(), 2);
+        QVERIFY(angle() >= -0.5 && angle() < 10);
+    }
+
+    void controllerOffAtStartUp()
+    {
+        m_window.reset();
+        m_sim->withTurntable([](SimulatedTurntable &t) { t.setPowered(false); });
+        m_window = std::make_unique<TFrmStolikKontrol>();
+        QTest::qWait(300);
+        QCOMPARE(lamps(*m_window), (std::vector<bool>{true, false, false, false}));
+        m_sim->withTurntable([](SimulatedTurntable &t) { t.setPowered(true); });
+        QTRY_COMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
+    }
+
+    // Forward for a while, then Reset: the table comes back, the main
+    // window is told once it is home, and the angle reads 0.
+    void returnHomeTellsTheMainWindow()
+    {
+        MessageSpy main;
+        m_window->SetMainWindow(&main);
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->StepCount() >= 2, 3000);
+        m_window->TableAngle = 20;
+        QTest::mouseClick(m_window->btnReset, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->ledReset->Active(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->ledStop->Active(), 3000);
+        QTest::qWait(150);
+        QCOMPARE(m_window->TableAngle, 0);
+        QVERIFY(main.count(WM_TABLEMARKER) >= 1);
+        QVERIFY(std::fabs(angle()) < 0.01);
+    }
+};
+
+VORN_TEST(TestStolikKontrolPort)
+VORN_TEST(TestStolikKontrolSweep)
+#include "tst_F_StolikKontrol.moc"
