@@ -34,7 +34,6 @@ TFrmPodglad::TFrmPodglad(QWidget *parent)
     setWindowTitle(QStringLiteral("Podgląd wydruku"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setWindowState(Qt::WindowMaximized);
     setWindowIcon(QIcon::fromTheme(QStringLiteral("document-print-preview")));
 
     ScrollBox1 = new QScrollArea(this);
@@ -66,7 +65,9 @@ TFrmPodglad::TFrmPodglad(QWidget *parent)
     m_pageBitmap = std::make_unique<TBitmap>();
     const bool portrait = !m_print || m_print->cbPortret->isChecked();
     Panel2->resize(portrait ? 600 : 800, portrait ? 800 : 600);
+    // The size it takes when the user restores it from maximised.
     resize(900, 700);
+    setWindowState(Qt::WindowMaximized);
     CenterPage();
 }
 

@@ -78,13 +78,17 @@ struct Shown {
     ~Shown() { FrmPrint = nullptr; }
 };
 
-// Answers the modal dialog once it is up.
+// Answers the modal dialog once it is up; closes it whatever the check
+// found, so a failure cannot leave the test waiting.
 void whenModal(std::function<void(TFrmPrint *)> check)
 {
     QTimer::singleShot(0, [check] {
-        QVERIFY(FrmPrint);
-        QVERIFY(FrmPrint->isVisible());
-        check(FrmPrint);
+        if (FrmPrint && FrmPrint->isVisible())
+            check(FrmPrint);
+        else
+            QFAIL("the print dialog is not up");
+        if (FrmPrint && FrmPrint->isVisible())
+            FrmPrint->reject();
     });
 }
 
