@@ -1,4 +1,6 @@
-// Saving and loading a document of 100 series of 15000 points (24 MB).
+// Saving and loading a document of 100 series of 15000 points (24 MB), and
+// one of the most series a document holds (65,535 of 4 points each), whose
+// time must grow with the number of series, not with its square.
 #include "chart/PolarGraph.h"
 #include "document/U_VrkPlik.h"
 
@@ -54,5 +56,45 @@ void BM_Load(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * (332 + Series * (58 + 16LL * Points)));
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+constexpr int ManySeries = 65535;
+constexpr int FewPoints = 4;
+
+void fillMany(TPolarGraph &chart)
+{
+    const TAngleLevel pts[FewPoints] = {{0, -1}, {90, -2}, {180, -3}, {270, -4}};
+    for (int s = 0; s < ManySeries; ++s)
+        chart.Series(s)->SetPoints(pts, FewPoints);
+}
+
+void BM_SaveManySeries(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TPolarGraph chart;
+    fillMany(chart);
+    TVrkFile file(&chart, dir.filePath(QStringLiteral("many.Vrk")));
+    for (auto _ : state)
+        file.Save();
+    state.SetItemsProcessed(state.iterations() * ManySeries);
+}
+BENCHMARK(BM_SaveManySeries)->Unit(benchmark::kMillisecond);
+
+void BM_LoadManySeries(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.Vrk"));
+    {
+        TPolarGraph chart;
+        fillMany(chart);
+        TVrkFile(&chart, path).Save();
+    }
+    for (auto _ : state) {
+        TPolarGraph chart; // a new document window each time: every series is created
+        TVrkFile file(&chart, path);
+        file.Load();
+    }
+    state.SetItemsProcessed(state.iterations() * ManySeries);
+}
+BENCHMARK(BM_LoadManySeries)->Unit(benchmark::kMillisecond);
 
 } // namespace
