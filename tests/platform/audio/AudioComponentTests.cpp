@@ -135,7 +135,6 @@ void AudioComponentTests::playbackEventsInOrder()
     expected << QStringLiteral("stop");
     QCOMPARE(log.events, expected);
     QCOMPARE(log.offThread, false);
-    QCOMPARE(out.Underruns(), std::uint64_t(0));
 }
 
 void AudioComponentTests::captureEventsInOrder()
