@@ -2,6 +2,7 @@
 
 #include "app/F_About.h"
 #include "app/F_Child.h"
+#include "app/F_Opcje.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
 #include "base/OleDate.h"
@@ -10,6 +11,9 @@
 #include "document/U_VrkPlik.h"
 #include "widgets/U_VrkUtils.h"
 #include "platform/settings/SettingsStore.h"
+#include "printing/F_Print.h"
+#include "signal/F_Generator.h"
+#include "signal/F_Meter.h"
 #include "widgets/MRUManager.h"
 #include "widgets/VornMessages.h"
 
@@ -64,6 +68,14 @@ QString changeFileExt(const QString &path, const QString &ext)
     return (dot > slash ? path.left(dot) : path) + ext;
 }
 
+
+bool visible(const QWidget *w) { return w && w->isVisible(); }
+
+void toggle(QWidget *w)
+{
+    if (w)
+        w->setVisible(!w->isVisible());
+}
 
 } // namespace
 
@@ -193,8 +205,11 @@ void TFrmMain::createActions()
 
     acDrukujExtra = makeAction(QStringLiteral("&Drukuj"),
                                QStringLiteral("|Drukuje wiącej otwartych dokumentów na jednej stronie"));
-    connect(acDrukujExtra, &QAction::triggered, this, [] {
-        // PrintDocuments (printing/) with the charts of the document windows.
+    connect(acDrukujExtra, &QAction::triggered, this, [this] {
+        QList<TPrintSource> documents;
+        for (TFrmChild *c : DocumentWindows())
+            documents.append(TPrintSource{c->Caption(), c->Graph});
+        PrintDocuments(documents);
     });
 
     acZamknij = makeAction(QStringLiteral("Za&mknij"), QStringLiteral("|Zamyka aktywny dokument"));
@@ -224,8 +239,9 @@ void TFrmMain::createActions()
     acDrukuj = makeAction(QStringLiteral("&Drukuj"), QStringLiteral("|Drukuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_P));
     acDrukuj->setIcon(icon(QStyle::SP_FileDialogDetailedView));
-    connect(acDrukuj, &QAction::triggered, this, [] {
-        // PrintDocument (printing/) of the active document window's chart.
+    connect(acDrukuj, &QAction::triggered, this, [this] {
+        if (TFrmChild *c = ActiveChild())
+            PrintDocument(TPrintSource{c->Caption(), c->Graph});
     });
 
     acSerie = makeAction(QStringLiteral("Edytor &serii"),
@@ -253,9 +269,7 @@ void TFrmMain::createActions()
                              QKeySequence(Qt::CTRL | Qt::Key_G));
     acGenerator->setCheckable(true);
     acGenerator->setIcon(icon(QStyle::SP_MediaPlay));
-    connect(acGenerator, &QAction::triggered, this, [] {
-        // Toggles FrmGenerator (signal/F_Generator.h) once it exists.
-    });
+    connect(acGenerator, &QAction::triggered, this, [] { toggle(FrmGenerator); });
 
     acStolikKontrol = makeAction(QStringLiteral("&Kontroler stolika"),
                                  QStringLiteral("Kontrola stolika|Pokazuje/ukrywa panel kontrolny stolika"),
@@ -271,9 +285,7 @@ void TFrmMain::createActions()
                            QKeySequence(Qt::CTRL | Qt::Key_M));
     acdBMeter->setCheckable(true);
     acdBMeter->setIcon(icon(QStyle::SP_MediaVolume));
-    connect(acdBMeter, &QAction::triggered, this, [] {
-        // Toggles FrmMeter (signal/F_Meter.h) once it exists.
-    });
+    connect(acdBMeter, &QAction::triggered, this, [] { toggle(FrmMeter); });
 
     acUstawieniaG = makeAction(QStringLiteral("&Opcje"), QStringLiteral("Opcje|Zmienia opcje programu"));
     acUstawieniaG->setIcon(icon(QStyle::SP_FileDialogInfoView));
@@ -798,8 +810,8 @@ void TFrmMain::UpdateActions()
     // Tool windows: ticked while shown (wired in with each window).
     acSerie->setChecked(false);
     OtwartyUpdate(acSerie, documents);
-    acGenerator->setChecked(false);
-    acdBMeter->setChecked(false);
+    acGenerator->setChecked(visible(FrmGenerator));
+    acdBMeter->setChecked(visible(FrmMeter));
     acStolikKontrol->setChecked(false);
     acStolikKontrol->setEnabled(PortAvailable);
 
@@ -844,8 +856,9 @@ void TFrmMain::acDodajExecute()
 
 void TFrmMain::acUstawieniaGExecute()
 {
-    // Creates TFrmOpcje (app/F_Opcje.h) with this window as owner, shows it
-    // modally and frees it.
+    // With the turntable window: its port component, FrmStolikKontrol->LPTIO.
+    TFrmOpcje options(this, nullptr);
+    options.exec();
 }
 
 QString TFrmMain::ManualPath()

@@ -3,6 +3,8 @@
 #include "app/F_Main.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
+#include "signal/F_Generator.h"
+#include "signal/F_Meter.h"
 
 #include <QApplication>
 
@@ -12,18 +14,23 @@ void StartUp(const QStringList &Documents)
     QApplication::setApplicationDisplayName(QStringLiteral("Vorn"));
     FrmMain = new TFrmMain;
 
-    // The tool windows, hidden, in this order:
-    //   FrmGenerator = new TFrmGenerator;       (signal/F_Generator.h)
-    //   FrmMeter = new TFrmMeter;               (signal/F_Meter.h)
-    //   FrmStolikKontrol = new TFrmStolikKontrol; (measurement/F_StolikKontrol.h)
-    //     then FrmMain->PortAvailable from whether its port opened
-    //   FrmSerie = new TFrmSerie;               (app/F_Serie.h)
+    // The tool windows, hidden, in this order.
+    FrmGenerator = new TFrmGenerator;
+    FrmMeter = new TFrmMeter;
+    // FrmStolikKontrol = new TFrmStolikKontrol (measurement/F_StolikKontrol.h),
+    // then FrmMain->PortAvailable = FrmStolikKontrol->PortOpened().
+    // FrmSerie = new TFrmSerie (app/F_Serie.h).
 
     FrmMain->OpenCommandLineFiles(Documents);
 }
 
 void FinishRun()
 {
+    // Last created, first freed.
+    delete FrmMeter;
+    FrmMeter = nullptr;
+    delete FrmGenerator;
+    FrmGenerator = nullptr;
     delete FrmMain;
     FrmMain = nullptr;
     delete FrmSplash;

@@ -113,6 +113,9 @@ struct FileDialogAnswerer {
 // A store, globals and temporary folder as on a first start.
 inline void resetProgramState(const QString &tempDir)
 {
+    // The simulated bench, unless a test chooses otherwise.
+    qputenv("VORN_PORT", "simulated");
+    qputenv("VORN_AUDIO", "simulated");
     QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Brenholt"))
         .removeRecursively();
     TempDir = tempDir;

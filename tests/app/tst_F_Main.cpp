@@ -1,5 +1,7 @@
 #include "tests/app/AppFixture.h"
 
+#include "signal/F_Generator.h"
+#include "signal/F_Meter.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/MRUManager.h"
@@ -190,6 +192,27 @@ private slots:
         QVERIFY(FrmMain->acZapisz->isEnabled());
         QVERIFY(FrmMain->cbSize->isEnabled());
         QVERIFY(!FrmMain->acDodaj->isEnabled()); // no port
+    }
+
+    void toolWindowsToggleAndTick()
+    {
+        QVERIFY(FrmGenerator && FrmMeter);
+        QVERIFY(!FrmGenerator->isVisible() && !FrmMeter->isVisible());
+        typeShortcut(Qt::Key_G);
+        typeShortcut(Qt::Key_M);
+        idle();
+        QVERIFY(FrmGenerator->isVisible() && FrmMeter->isVisible());
+        QVERIFY(FrmMain->acGenerator->isChecked() && FrmMain->acdBMeter->isChecked());
+        typeShortcut(Qt::Key_G);
+        idle();
+        QVERIFY(!FrmGenerator->isVisible());
+        QVERIFY(!FrmMain->acGenerator->isChecked());
+        FrmMeter->hide();
+
+        // The options dialog is modal and goes when closed.
+        auto closer = onModal<QDialog>([](QDialog *d) { d->reject(); });
+        FrmMain->acUstawieniaG->trigger();
+        QVERIFY(FrmMain->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly).size() == 3);
     }
 
     void saveAndExportProposeTheDocumentsName()
