@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -65,7 +66,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static char name[] = "fuzz_document";
     static char *argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
-    scratch = new QTemporaryDir;
+    // Every accepted input is saved, and a save syncs its file: in memory
+    // that costs next to nothing, on a disk it would set the pace.
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        scratch = new QTemporaryDir(QStringLiteral("/dev/shm/fuzz_document-XXXXXX"));
+    if (!scratch || !scratch->isValid()) {
+        delete scratch;
+        scratch = new QTemporaryDir;
+    }
     return 0;
 }
 
