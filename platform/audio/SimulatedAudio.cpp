@@ -47,6 +47,7 @@ struct BenchSettings {
     double radius = envDouble(kSimPistonRadiusVariable, PistonLoudspeaker::kDefaultRadius);
     double noiseDb = envDouble(kSimNoiseDbVariable, SimulatedAudioBackend::kDefaultNoiseDb);
     std::optional<double> angle;
+    std::shared_ptr<SimulatedPortBackend> port;
 };
 
 BenchSettings &settings()
@@ -54,6 +55,23 @@ BenchSettings &settings()
     static BenchSettings s;
     return s;
 }
+
+// The port the microphone follows: the one set for the bench, or the port
+// backend in use when it is simulated (a fresh instance for VORN_PORT).
+std::shared_ptr<SimulatedPortBackend> turntablePort()
+{
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        if (settings().port)
+            return settings().port;
+    }
+    try {
+        return std::dynamic_pointer_cast<SimulatedPortBackend>(defaultPortBackend());
+    } catch (const EVornError &) {
+        return nullptr; // no usable port: the table stands at 0
+    }
+}
+
 
 // What the simulated outputs have played, by the time it was heard: each
 // chunk is one buffer at its stream's rate, starting at a frame counted at
@@ -284,11 +302,7 @@ public:
           m_slack(std::max<std::int64_t>(4 * m_frames, format.frameRate / 2))
     {
         m_random.seed(m_noiseSeed);
-        try {
-            m_port = std::dynamic_pointer_cast<SimulatedPortBackend>(defaultPortBackend());
-        } catch (const EVornError &) {
-            m_port.reset(); // no usable port: the table stands at 0
-        }
+        m_port = turntablePort();
     }
 
     bool start(QString &) override
@@ -437,15 +451,21 @@ double SimulatedAudioBackend::tableAngle()
 {
     if (auto a = tableAngleOverride())
         return *a;
-    try {
-        if (auto port = std::dynamic_pointer_cast<SimulatedPortBackend>(defaultPortBackend())) {
-            double a = 0;
+    double a = 0;
+    if (auto port = turntablePort()) {
+        try {
             port->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
-            return a;
+        } catch (const EVornError &) {
+            a = 0;
         }
-    } catch (const EVornError &) {
     }
-    return 0;
+    return a;
+}
+
+void SimulatedAudioBackend::setTurntablePort(std::shared_ptr<SimulatedPortBackend> port)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().port = std::move(port);
 }
 
 void SimulatedAudioBackend::clearAir()

@@ -14,14 +14,17 @@
 // Playback and capture may run at different rates: the microphone resamples
 // what it hears by linear interpolation; at equal rates samples pass exactly.
 //
-// The table angle comes from the port backend in use (VORN_PORT=simulated,
-// or one set with setDefaultPortBackend) when that is the simulated port;
-// otherwise, or when the angle override is set, from the override (0 when
-// neither is there).
+// The table angle comes from the override when it is set; otherwise from
+// the simulated port set with setTurntablePort, or else from the port
+// backend in use (VORN_PORT=simulated, or one set with
+// setDefaultPortBackend) when that is the simulated port; otherwise it is 0.
 
 #include "platform/audio/AudioBackend.h"
 
+#include <memory>
 #include <optional>
+
+class SimulatedPortBackend;
 
 class SimulatedAudioBackend : public AudioBackend {
 public:
@@ -45,6 +48,12 @@ public:
     // std::nullopt goes back to the turntable.
     static void setTableAngleOverride(std::optional<double> degrees);
     static std::optional<double> tableAngleOverride();
+    // The simulated port whose turntable the microphone follows, taken when
+    // a capture starts; nullptr goes back to the port backend in use. The
+    // capture thread reads the table through it, and the port's lock keeps
+    // out other instances, not other threads of one: give the bench an
+    // instance of its own on the same file and clock.
+    static void setTurntablePort(std::shared_ptr<SimulatedPortBackend> port);
     // The angle the microphone hears the loudspeaker at now.
     static double tableAngle();
     // Forgets everything played so far (the air falls silent).

@@ -6,6 +6,7 @@
 #include "simulation/PistonLoudspeaker.h"
 #include "tests/support/TestMain.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,7 +97,7 @@ private slots:
         SimulatedAudioBackend::setNoiseDb(SimulatedAudioBackend::kDefaultNoiseDb);
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         SimulatedAudioBackend::clearAir();
-        setDefaultPortBackend(nullptr);
+        SimulatedAudioBackend::setTurntablePort(nullptr);
     }
 
     void levelsFollowTheAngleOverride()
@@ -123,8 +124,11 @@ private slots:
         // The table on a clock of the test's own: it stands exactly where it is sent.
         QTemporaryDir dir;
         std::atomic<std::int64_t> now{0};
-        auto port = std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), [&now] { return now.load(); });
-        setDefaultPortBackend(port);
+        const MillisecondClock clock = [&now] { return now.load(); };
+        auto port = std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), clock);
+        // The bench reads the table from its capture thread: an instance of its own.
+        SimulatedAudioBackend::setTurntablePort(
+            std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), clock));
         auto pulse = [&port](std::uint8_t bit) {
             port->withTurntable([bit](SimulatedTurntable &t) {
                 t.dataWritten(0xFF);
@@ -145,7 +149,34 @@ private slots:
             const double got = bench.levelDb() - at0;
             QVERIFY2(std::fabs(got - wanted) < 0.5, qPrintable(QStringLiteral("%1 deg: %2 dB, piston %3 dB").arg(angle).arg(got).arg(wanted)));
         }
-        setDefaultPortBackend(nullptr);
+        SimulatedAudioBackend::setTurntablePort(nullptr);
+    }
+
+    void angleComesFromThePortInUse()
+    {
+        // As the program runs it: VORN_PORT names the simulated port file.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("port"));
+        qputenv(kPortBackendVariable, "simulated:" + QFile::encodeName(file));
+        SimulatedPortBackend port(file);
+        double stoppedAt = -1;
+        port.withTurntable([](SimulatedTurntable &t) {
+            t.setSpeed(90);
+            t.dataWritten(0xFF);
+            t.dataWritten(0xFE); // pin 2: forward
+        });
+        QTest::qWait(300);
+        port.withTurntable([&stoppedAt](SimulatedTurntable &t) {
+            t.dataWritten(0xFF);
+            t.dataWritten(0xFB); // pin 4: stop
+            t.dataWritten(0xFF);
+            stoppedAt = t.angle();
+        });
+        QVERIFY(stoppedAt > 10);
+        QCOMPARE(SimulatedAudioBackend::tableAngle(), stoppedAt);
+        SimulatedAudioBackend::setTableAngleOverride(5.0);
+        QCOMPARE(SimulatedAudioBackend::tableAngle(), 5.0);
+        qunsetenv(kPortBackendVariable);
     }
 
     void isotropicSourceAndOtherRates_data()
