@@ -204,7 +204,8 @@ bool AtomicFileWriter::open()
     // A hidden name beside the file, so the rename stays on one file system.
     const int slash = m_target.lastIndexOf('/');
     const QByteArray folder = m_target.left(slash + 1);
-    const QByteArray name = m_target.mid(slash + 1);
+    // Cut, so that a name near the system's limit still leaves room for the suffix.
+    const QByteArray name = m_target.mid(slash + 1).left(200);
     int code = 0;
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         const QByteArray candidate = folder + '.' + name + '.'

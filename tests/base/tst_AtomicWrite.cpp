@@ -157,6 +157,17 @@ private slots:
         QCOMPARE(QFileInfo(path).size(), qint64(appended) * buffer.size());
     }
 
+    // The new file beside the old one must fit the name limit too.
+    void nameAtTheSystemsLimitIsReplaced()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString(255, QLatin1Char('n')));
+        writeAll(path, "old");
+        QString reason;
+        QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+    }
+
     void appendFileIsCreatedEmpty()
     {
         QTemporaryDir dir;
