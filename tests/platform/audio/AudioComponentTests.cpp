@@ -1,5 +1,6 @@
 #include "tests/platform/audio/AudioTestRig.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 void AudioComponentTests::defaultStartFillsFourBuffersFirst()
@@ -233,4 +234,40 @@ void AudioComponentTests::eightBitSilenceIsUnsigned()
     QCOMPARE(got.size(), 1024);
     for (char c : got)
         QVERIFY(qAbs(int(static_cast<unsigned char>(c)) - 128) <= 1);
+}
+
+void AudioComponentTests::stopsWithoutWaitingForTheCard()
+{
+    // Buffers of 32768 samples last 683 ms at 48 kHz; stopping must not
+    // wait for the one the card is busy with.
+    if (m_realTimeDevice < 0)
+        QSKIP("no device keeps real time");
+    TAudioOut out;
+    prepare(out, 65536);
+    out.SetWaveDevice(m_realTimeDevice);
+    EventLog log;
+    logEvents(out, log, [](int, char *b, int size) {
+        std::memset(b, 0, size_t(size));
+        return true;
+    });
+    QVERIFY2(out.Start(), qPrintable(out.ErrorMessage));
+    QTRY_COMPARE(log.count(QStringLiteral("start")), 1);
+    QTest::qWait(50);
+    QElapsedTimer clock;
+    clock.start();
+    out.StopAtOnce();
+    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!out.Active());
+
+    TAudioIn in;
+    prepare(in, 65536);
+    in.SetWaveDevice(m_realTimeDevice);
+    logEvents(in, log, [](int, const char *, int) { return true; });
+    QVERIFY2(in.Start(), qPrintable(in.ErrorMessage));
+    QTest::qWait(50);
+    clock.restart();
+    in.StopGracefully();
+    QTRY_VERIFY_WITH_TIMEOUT(!in.Active(), 2000);
+    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(log.count(QStringLiteral("filled")), 0);
 }

@@ -55,7 +55,7 @@ class AudioComponentTests : public QObject {
     Q_OBJECT
 protected:
     std::shared_ptr<AudioBackend> m_backend;
-    bool m_realTime = true;
+    int m_realTimeDevice = -1; // a device that keeps real time, if any
 
     void prepare(TAudioOut &out, int bytes = 1024, int rate = 48000)
     {
@@ -84,4 +84,5 @@ private slots:
     void stopAtOnce();
     void gracefulStop();
     void eightBitSilenceIsUnsigned();
+    void stopsWithoutWaitingForTheCard();
 };

@@ -47,6 +47,7 @@ private slots:
     void initTestCase()
     {
         m_backend = std::make_shared<SimulatedAudioBackend>();
+        m_realTimeDevice = 0;
         SimulatedAudioBackend::setTableAngleOverride(0.0);
     }
 
@@ -160,6 +161,8 @@ Second line" } }
         qputenv("ALSA_CONFIG_PATH", m_config);
         qunsetenv(kAudioBackendVariable);
         m_backend = std::make_shared<AlsaAudioBackend>();
+        m_realTimeDevice = deviceNamed(AudioDirection::Playback, QStringLiteral("Timed test card"));
+        QVERIFY(m_realTimeDevice > 0);
     }
 
     void deviceListOrderAndNames()
