@@ -141,12 +141,13 @@ inline QStringList chartTitles(const QListWidget *list)
 // Pixels that are neither white nor grey: the series' colour.
 inline bool hasColour(const QImage &img, const QRect &area)
 {
-    const QRect a = area.intersected(img.rect());
-    for (int y = a.top(); y <= a.bottom(); ++y)
-        for (int x = a.left(); x <= a.right(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 100 && c.blue() < 100)
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    const QRect a = area.intersected(rgb.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = a.left(); x <= a.right(); ++x)
+            if (qRed(line[x]) > 150 && qGreen(line[x]) < 100 && qBlue(line[x]) < 100)
                 return true;
-        }
+    }
     return false;
 }

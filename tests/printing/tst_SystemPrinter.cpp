@@ -1,0 +1,279 @@
+#include "platform/printer/Printer.h"
+
+#include "printing/F_Print.h"
+#include "tests/printing/PrintFixtures.h"
+#include "tests/support/TestMain.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace vorntest;
+
+namespace {
+
+bool dark(QRgb c)
+{
+    return qGray(c) < 140;
+}
+
+// A dark pixel within one pixel of (x, y) in either direction along the edge.
+bool darkNear(const QImage &img, int x, int y)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p(x + dx, y + dy);
+            if (img.rect().contains(p) && dark(img.pixel(p)))
+                return true;
+        }
+    return false;
+}
+
+bool havePoppler()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty();
+}
+
+// Renders the first page of `pdf` at `dpi`.
+QImage renderPage(const QString &pdf, int dpi, const QString &pngName)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(QStringLiteral("page"));
+    QProcess p;
+    p.start(pdftoppm, {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                       QStringLiteral("-singlefile"), QStringLiteral("-thinlinemode"),
+                       QStringLiteral("solid"), pdf, prefix});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QImage();
+    QImage img(prefix + QStringLiteral(".png"));
+    img = img.convertToFormat(QImage::Format_RGB32);
+    QFile::remove(outputDir() + QLatin1Char('/') + pngName);
+    QFile::copy(prefix + QStringLiteral(".png"), outputDir() + QLatin1Char('/') + pngName);
+    return img;
+}
+
+// The page, rendered at the printer's resolution, shows four frames where
+// the layout puts them at that resolution, measured from the paper's edge,
+// with chart lines in each and nothing in the margins.
+void verifyFourCharts(const QImage &img, int res, const TPrinterPage &page)
+{
+    QVERIFY(!img.isNull());
+    const double k = 1.0;
+    QVERIFY(qAbs(img.width() - page.PhysicalWidth * k) < 3);
+    QVERIFY(qAbs(img.height() - page.PhysicalHeight * k) < 3);
+    const TRect sheet(-page.PhysicalOffsetX, -page.PhysicalOffsetY,
+                      page.PhysicalWidth - page.PhysicalOffsetX, page.PhysicalHeight - page.PhysicalOffsetY);
+    for (int i = 1; i <= 4; ++i) {
+        const TRect r = PageChartRect(res, i, 4, sheet, false, TPageMargins(), true);
+        // In pixels of the rendering, from the paper's edge.
+        const int l = qRound((r.Left + page.PhysicalOffsetX) * k);
+        const int t = qRound((r.Top + page.PhysicalOffsetY) * k);
+        const int rr = qRound((r.Right + page.PhysicalOffsetX) * k);
+        const int b = qRound((r.Bottom + page.PhysicalOffsetY) * k);
+        for (int f = 1; f < 8; ++f) {
+            const int y = t + (b - t) * f / 8;
+            const int x = l + (rr - l) * f / 8;
+            QVERIFY2(darkNear(img, l, y), qPrintable(QStringLiteral("left edge of frame %1 at %2").arg(i).arg(l)));
+            QVERIFY2(darkNear(img, rr - 1, y), qPrintable(QStringLiteral("right edge of frame %1").arg(i)));
+            QVERIFY2(darkNear(img, x, t), qPrintable(QStringLiteral("top edge of frame %1").arg(i)));
+            QVERIFY2(darkNear(img, x, b - 1), qPrintable(QStringLiteral("bottom edge of frame %1").arg(i)));
+        }
+        QVERIFY2(hasColour(img, QRect(l + 2, t + 2, rr - l - 4, b - t - 4)),
+                 qPrintable(QStringLiteral("no chart lines in frame %1").arg(i)));
+    }
+    // The 10 mm margins stay blank (from the edge to 3 pixels before the frames).
+    const int m = qRound(PageMMToPixels(res, 10) * k) - 3;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < m; ++x)
+            QVERIFY2(!dark(img.pixel(x, y)) && !dark(img.pixel(img.width() - 1 - x, y)),
+                     qPrintable(QStringLiteral("ink in the margin at %1, %2").arg(x).arg(y)));
+}
+
+// Four charts chosen in the full dialog and printed with "Drukuj".
+void printFourCharts(Documents &docs)
+{
+    TFrmPrint d(docs.sources);
+    FrmPrint = &d;
+    d.show();
+    for (int i = 0; i < 4; ++i) {
+        d.lstSrc->SetItemIndex(0);
+        d.AddSelected();
+    }
+    QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+    FrmPrint = nullptr;
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+}
+
+// Where the PDF printer queue writes: the test environment says, or the
+// cups-pdf configuration when it names a plain folder.
+QString queueOutputDir()
+{
+    const QString env = qEnvironmentVariable("VORN_PRINT_PDF_DIR");
+    if (!env.isEmpty())
+        return env;
+    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+    if (!conf.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &line : conf.readAll().split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.startsWith("Out ") && !l.contains('$'))
+            return QString::fromLocal8Bit(l.mid(4).trimmed());
+    }
+    return QString();
+}
+
+QSet<QString> pdfsIn(const QString &dir)
+{
+    const QStringList names = QDir(dir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+} // namespace
+
+// Qt's own PDF output: no print service needed.
+class TestPdfPrinting : public QObject {
+    Q_OBJECT
+private slots:
+    void fourChartsOnOnePage()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+        auto printer = std::make_unique<TSystemPrinter>(pdf);
+        TSystemPrinter *sys = printer.get();
+        // A printer's resolution, so the page can be looked at pixel for pixel.
+        sys->printer().setResolution(300);
+        PrinterScope scope(std::move(printer));
+        Documents docs({"Kolumna A", "Kolumna B", "Kolumna C", "Kolumna D"});
+        printFourCharts(docs);
+        QFile f(pdf);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(5), QByteArray("%PDF-"));
+        QCOMPARE(sys->Title(), QStringLiteral("Kolumna A"));
+        if (!havePoppler())
+            QSKIP("pdftoppm (poppler-utils) is not installed; the page was not looked at");
+        const QImage img = renderPage(pdf, sys->printer().resolution(), QStringLiteral("print-pdf-page.png"));
+        verifyFourCharts(img, sys->printer().resolution(), sys->Page());
+    }
+
+    // "Ustawienia wydruku" brings up the system's printer dialog.
+    void setupOpensPrintDialog()
+    {
+        QTemporaryDir dir;
+        PrinterScope scope(std::make_unique<TSystemPrinter>(dir.filePath(QStringLiteral("x.pdf"))));
+        Documents docs({"A"});
+        TFrmPrint d(docs.sources);
+        d.show();
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            seen = dialog != nullptr;
+            if (dialog)
+                dialog->reject();
+        });
+        QTest::mouseClick(d.BitBtn4, Qt::LeftButton);
+        QVERIFY(seen);
+        QVERIFY(d.isVisible());
+    }
+};
+
+// Through the system's print service onto the PDF printer queue.
+class TestPrintQueue : public QObject {
+    Q_OBJECT
+private slots:
+    void fourChartsThroughTheQueue()
+    {
+        const QString queue = qEnvironmentVariable("VORN_PRINT_QUEUE", QStringLiteral("VornPDF"));
+        if (!QPrinterInfo::availablePrinterNames().contains(queue))
+            QSKIP(qPrintable(QStringLiteral("no print queue \"%1\" (start one with tools/print-service.sh "
+                                            "start DIR, as root)").arg(queue)));
+        const QString out = queueOutputDir();
+        if (out.isEmpty() || !QFileInfo(out).isDir())
+            QSKIP("the PDF printer's output folder is unknown (set VORN_PRINT_PDF_DIR)");
+
+        auto printer = std::make_unique<TSystemPrinter>();
+        QVERIFY(printer->SelectPrinter(queue));
+        TSystemPrinter *sys = printer.get();
+        // One the queue offers, small enough to look at pixel for pixel.
+        sys->printer().setResolution(300);
+        PrinterScope scope(std::move(printer));
+        const QSet<QString> before = pdfsIn(out);
+        const QString title = QStringLiteral("Vorn %1").arg(QCoreApplication::applicationPid());
+        Documents docs({title, "B", "C", "D"});
+        printFourCharts(docs);
+        QCOMPARE(sys->CurrentPrinterName(), queue);
+
+        // The service writes the file when the job has gone through its filters.
+        QString pdf;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QSet<QString> now = pdfsIn(out) - before;
+                for (const QString &n : now) {
+                    const QString path = QDir(out).filePath(n);
+                    // Complete once its size stops changing.
+                    const qint64 size = QFileInfo(path).size();
+                    QTest::qWait(200);
+                    if (size > 0 && QFileInfo(path).size() == size) {
+                        pdf = path;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            60000);
+        if (!havePoppler())
+            QSKIP("pdftoppm (poppler-utils) is not installed; the page was not looked at");
+        const QImage img = renderPage(pdf, sys->printer().resolution(), QStringLiteral("print-queue-page.png"));
+        verifyFourCharts(img, sys->printer().resolution(), sys->Page());
+        QFile::remove(pdf);
+    }
+};
+
+// No printer at all: a clear message, nothing hangs, nothing printed.
+class TestNoPrinter : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Before Qt's print support first asks the service.
+        qputenv("CUPS_SERVER", QFile::encodeName(QDir::temp().filePath(QStringLiteral("vorn-no-cups.sock"))));
+    }
+    void printWithoutPrinter()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QSKIP("printers are still visible here");
+        PrinterScope scope(std::make_unique<TSystemPrinter>());
+        Documents docs({"A"});
+        TFrmPrint d(docs.sources);
+        d.show();
+        d.lstSrc->SetItemIndex(0);
+        d.AddSelected();
+        try {
+            d.BitBtn1->click();
+            QFAIL("printing without a printer reported nothing");
+        } catch (const EPrinterError &e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("Nie zainstalowano żadnej drukarki")),
+                     qPrintable(e.Message()));
+        }
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(d.pnlMain->isEnabled());
+        QVERIFY(!Printer().Printing());
+    }
+};
+
+VORN_TEST(TestPdfPrinting)
+VORN_TEST(TestPrintQueue)
+VORN_TEST(TestNoPrinter)
+#include "tst_SystemPrinter.moc"
