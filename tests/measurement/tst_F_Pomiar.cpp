@@ -1,0 +1,350 @@
+// The measurement run dialog on the simulated turntable: what "Zamknij"
+// does in each state, the hidden recomputation and the refused range; and
+// one whole measurement on the simulated bench.
+#include "MeasurementFixtures.h"
+
+#include "chart/PolarGraph.h"
+#include "base/InOutError.h"
+#include "document/U_Rejestry.h"
+#include "measurement/F_Parametry.h"
+#include "measurement/F_Pomiar.h"
+#include "measurement/F_StolikKontrol.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/SimulatedAudio.h"
+#include "platform/port/SimulatedPort.h"
+#include "signal/F_Generator.h"
+#include "signal/F_Meter.h"
+#include "simulation/PistonLoudspeaker.h"
+#include "tests/support/ChartFixtures.h"
+#include "tests/support/Probe.h"
+#include "tests/support/TestMain.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+// A recording of `blocks` blocks of 512 bytes, block k a square wave whose
+// amplitude halves every block.
+void writeRecording(const QString &path, int blocks)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int k = 0; k < blocks; ++k)
+        for (int i = 0; i < 256; ++i) {
+            const std::int16_t s = std::int16_t((i % 2 ? -1 : 1) * (16000 >> k));
+            f.write(reinterpret_cast<const char *>(&s), 2);
+        }
+}
+
+// Sweeps take seconds: see the turntable tests for why these figures.
+std::shared_ptr<SimulatedPortBackend> fastTurntable(const QString &path, double speed = 25)
+{
+    auto sim = std::make_shared<SimulatedPortBackend>(path);
+    sim->withTurntable([speed](SimulatedTurntable &t) {
+        t.setSpeed(speed);
+        t.setMarkerWidth(100);
+    });
+    MarkUnsensitivityTime = 150;
+    return sim;
+}
+
+} // namespace
+
+class TestPomiar : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::shared_ptr<SimulatedPortBackend> m_sim;
+    std::unique_ptr<TFrmStolikKontrol> m_table;
+    std::unique_ptr<TPolarGraph> m_chart;
+    std::unique_ptr<TFrmPomiar> m_pomiar;
+
+    void range(int start, int stop)
+    {
+        m_table->SetFullTurn(false);
+        m_table->SetStartAngle(start);
+        m_table->SetStopAngle(stop);
+    }
+    // Presses Start; returns once the run has ended and the events after it
+    // have been handled.
+    void start()
+    {
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QTest::qWait(50);
+    }
+    bool closed() const { return !m_pomiar->isVisible() && m_pomiar->result() == QDialog::Rejected; }
+
+private slots:
+    void init()
+    {
+        TempDir = m_dir.path();
+        RMSBuffNumber = 512;
+        m_sim = fastTurntable(m_dir.filePath(QStringLiteral("port")));
+        setDefaultPortBackend(m_sim);
+        m_table = std::make_unique<TFrmStolikKontrol>();
+        FrmStolikKontrol = m_table.get();
+        m_chart = std::make_unique<TPolarGraph>();
+        m_pomiar = std::make_unique<TFrmPomiar>();
+        FrmPomiar = m_pomiar.get();
+        m_pomiar->Graph = m_chart.get();
+        m_pomiar->SeriesName = QStringLiteral("Pomiar 1");
+        m_pomiar->SeriesColor = clNavy;
+        m_pomiar->show();
+        writeRecording(RecordFilePath(), 4);
+    }
+    void cleanup()
+    {
+        m_pomiar.reset();
+        FrmPomiar = nullptr;
+        m_chart.reset();
+        m_table.reset();
+        setDefaultPortBackend(nullptr);
+        QFile::remove(m_dir.filePath(QStringLiteral("port")));
+        m_sim.reset();
+    }
+
+    void finishedRunAddsTheSeriesAndStaysOpen()
+    {
+        range(0, 20);
+        QCOMPARE(m_pomiar->GroupBox1->title(), QString());
+        start();
+        QCOMPARE(m_chart->SeriesCount(), 1);
+        const TSeries *s = m_chart->Series(0);
+        QCOMPARE(s->Name, QStringLiteral("Pomiar 1"));
+        QCOMPARE(s->Color(), clNavy);
+        const auto p = points(*s);
+        QCOMPARE(p.size(), std::size_t(4));
+        QCOMPARE(p[0].Angle, 0.0);
+        QCOMPARE(p[3].Angle, 15.0);
+        QCOMPARE(p[0].Level, 0.0);
+        QVERIFY(std::fabs(p[1].Level + 20 * std::log10(2.0)) < 1e-9);
+        QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Gotowe..."));
+        QCOMPARE(m_pomiar->GroupBox1->title(), QStringLiteral("Pomiar"));
+        QVERIFY(!m_pomiar->BitBtn1->isEnabled());
+        QVERIFY(m_pomiar->ProgressBar1->isHidden());
+        QVERIFY(m_pomiar->isVisible());
+        QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        QVERIFY(closed());
+    }
+
+    void closeWhileHomingStillMeasures()
+    {
+        // Away from 0 first, so the table has to come home.
+        QTest::mouseClick(m_table->btnStart, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_table->StepCount() >= 2, 3000);
+        QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
+        range(0, 20);
+        bool pressedWhileHoming = false;
+        whenReady(m_pomiar.get(), [this, &pressedWhileHoming] {
+            if (m_table->ReadTableState() != 4)
+                return false;
+            pressedWhileHoming = m_pomiar->Idle;
+            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+            return true;
+        });
+        start();
+        QVERIFY(pressedWhileHoming);
+        QCOMPARE(m_chart->SeriesCount(), 1);
+        QVERIFY(closed());
+    }
+
+    void closeDuringTheSweepStopsIt()
+    {
+        range(0, 60);
+        whenReady(m_pomiar.get(), [this] {
+            if (m_pomiar->GroupBox1->title() != QStringLiteral("Pomiar") || m_table->StepCount() < 1)
+                return false;
+            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+            return true;
+        });
+        QElapsedTimer t;
+        t.start();
+        start();
+        QVERIFY(t.elapsed() < 3500);
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY(m_table->StepCount() < 6);
+        QCOMPARE(int(m_table->ReadTableState()), 3);
+        QVERIFY(closed());
+    }
+
+    // "Zamknij" while the table goes to a start angle ends the positioning
+    // only; the sweep still runs, and no series is made.
+    void closeWhilePositioning()
+    {
+        range(30, 60);
+        whenReady(m_pomiar.get(), [this] {
+            if (m_pomiar->Idle || m_table->ReadTableState() != 2)
+                return false;
+            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+            return true;
+        });
+        start();
+        QVERIFY(m_pomiar->Cancelled);
+        QCOMPARE(m_table->StepCount(), 3);
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY(closed());
+    }
+
+    void hiddenRecomputation()
+    {
+        range(0, 10);
+        start();
+        QCOMPARE(m_chart->SeriesCount(), 1);
+        QVERIFY(m_pomiar->btnExtra->isHidden());
+        QTest::keyClicks(m_pomiar.get(), QStringLiteral("tobrak"));
+        QVERIFY(m_pomiar->btnExtra->isVisible());
+        QTest::mouseClick(m_pomiar->btnExtra, Qt::LeftButton);
+        QCOMPARE(m_chart->SeriesCount(), 2);
+        QCOMPARE(m_chart->Series(1)->Name, QStringLiteral("Pomiar 1"));
+        QCOMPARE(points(*m_chart->Series(1)).size(), std::size_t(4));
+        QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Gotowe..."));
+        QVERIFY(m_pomiar->isVisible());
+        QTest::keyClicks(m_pomiar.get(), QStringLiteral("tobrak"));
+        QVERIFY(m_pomiar->btnExtra->isHidden());
+    }
+
+    void recomputationWithoutRecording()
+    {
+        QFile::remove(RecordFilePath());
+        m_pomiar->btnExtra->show();
+        QVERIFY_THROWS_EXCEPTION(EInOutError, m_pomiar->btnExtraClick());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        // The dialog is not left busy: a second try fails the same way, and
+        // the close button still closes it.
+        QVERIFY_THROWS_EXCEPTION(EInOutError, m_pomiar->btnExtraClick());
+        m_pomiar->close();
+        QVERIFY(!m_pomiar->isVisible());
+    }
+
+    // No recording is made for a refused range, so none is used.
+    void refusedRangeMakesNoSeries()
+    {
+        range(50, 10);
+        BoxAnswerer boxes;
+        start();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nieprawidłowy przedział")});
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Pomiar nie został wykonany"));
+        QVERIFY(!m_pomiar->BitBtn1->isEnabled());
+        QVERIFY(m_pomiar->isVisible());
+        QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        QVERIFY(closed());
+    }
+
+    // Full-turn mode sweeps 0 to 360 whatever the range edits still hold.
+    void fullTurnSweepsFromZero()
+    {
+        range(-90, 0);
+        m_table->SetFullTurn(true);
+        MessageTap tap;
+        tap.sample = [this] { return m_table->StepCount(); };
+        m_pomiar->installEventFilter(&tap);
+        whenReady(m_pomiar.get(), [this] {
+            if (m_pomiar->GroupBox1->title() != QStringLiteral("Pomiar"))
+                return false;
+            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+            return true;
+        });
+        start();
+        QCOMPARE(tap.first(WM_ATSTART)->stepCount, 0);
+    }
+};
+
+// One whole measurement as the user makes it: the action, OK, Start, then
+// "Zamknij", on the simulated bench with its piston loudspeaker.
+class TestMeasurementOnBench : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv(kAudioBackendVariable, "simulated"); }
+
+    void fullTurnFollowsThePiston()
+    {
+        QTemporaryDir dir;
+        TempDir = dir.path();
+        RMSBuffNumber = 4096; // whole cycles enough for a steady level per block
+        // Slower than the other tests: the table stops a poll and a lamp flash
+        // after the last marker, and the levels are spread over the range
+        // as if it had stopped on it; at 15 degrees per second that costs
+        // at most a quarter of a dB here.
+        auto sim = fastTurntable(dir.filePath(QStringLiteral("port")), 15);
+        setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        SimulatedAudioBackend::setPistonRadius(PistonLoudspeaker::kDefaultRadius);
+
+        {
+            TFrmGenerator generator;
+            FrmGenerator = &generator;
+            TFrmMeter meter;
+            FrmMeter = &meter;
+            TFrmStolikKontrol table;
+            FrmStolikKontrol = &table;
+            QVERIFY(table.PortOpened());
+            TPolarGraph chart;
+            documentGrid(chart.Grid());
+            chart.resize(500, 500);
+
+            QObject context;
+            whenReady(&context, [] {
+                auto *d = qobject_cast<TFrmParametry *>(QApplication::activeModalWidget());
+                if (d)
+                    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+                return d != nullptr;
+            });
+            whenReady(&context, [] {
+                auto *d = qobject_cast<TFrmPomiar *>(QApplication::activeModalWidget());
+                if (d)
+                    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+                return d != nullptr;
+            });
+            whenReady(&context, [] {
+                auto *d = qobject_cast<TFrmPomiar *>(QApplication::activeModalWidget());
+                if (!d || d->BitBtn1->isEnabled())
+                    return false;
+                QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+                return true;
+            });
+            const bool modified = ExecuteNewMeasurement(&chart, nullptr);
+            QVERIFY(modified);
+            QCOMPARE(chart.SeriesCount(), 1);
+            QVERIFY(!generator.Running);
+
+            const TSeries *s = chart.Series(0);
+            QCOMPARE(s->Name, QStringLiteral("Pomiar 1"));
+            const auto p = points(*s);
+            QVERIFY2(p.size() > 200, qPrintable(QString::number(p.size())));
+            const PistonLoudspeaker piston;
+            int checked = 0;
+            double worst = 0;
+            for (const TAngleLevel &pt : p) {
+                const double expected = piston.responseDb(generator.GetFrequency(), pt.Angle);
+                if (expected <= -20)
+                    continue;
+                ++checked;
+                worst = std::max(worst, std::fabs(pt.Level - expected));
+            }
+            QVERIFY(checked > 100);
+            QVERIFY2(worst < 0.5, qPrintable(QStringLiteral("worst %1 dB").arg(worst)));
+
+            QImage picture(chart.size(), QImage::Format_RGB32);
+            chart.render(&picture);
+            vorntest::savePicture(picture, QStringLiteral("measurement-full-turn.png"));
+
+            FrmStolikKontrol = nullptr;
+            FrmMeter = nullptr;
+            FrmGenerator = nullptr;
+        }
+        setDefaultPortBackend(nullptr);
+    }
+};
+
+VORN_TEST(TestPomiar)
+VORN_TEST(TestMeasurementOnBench)
+#include "tst_F_Pomiar.moc"
