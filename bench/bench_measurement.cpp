@@ -1,0 +1,85 @@
+// The directivity computation of a recording of 16000 blocks of 512 bytes
+// (about 93 s at 44100 Hz), as the measurement dialog runs it: read from the
+// file, one level per block, the window events handled and the progress
+// passed on once per block. The peer, peers/bench_measurement.py, reduces the
+// same file with numpy.
+#include "measurement/U_Kierunkowosc.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kBlocks = 16000;
+constexpr int kBlockBytes = 512;
+// The peer reads the same file.
+const char *const kRecordingPath = "/tmp/vorn_bench_measurement.raw";
+
+// A 1 kHz sine whose level follows a slow lobe pattern, with a little
+// deterministic noise and a DC offset, so that mean, spread and reference
+// all vary from block to block.
+void writeRecording()
+{
+    const int n = kBlocks * kBlockBytes / 2;
+    std::vector<std::int16_t> samples(std::size_t(n));
+    std::uint32_t lcg = 12345;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / 44100.0;
+        const double envelope = 0.05 + 0.9 * std::fabs(std::cos(3.14159265358979 * double(i) / n * 2));
+        lcg = lcg * 1664525u + 1013904223u;
+        const double noise = double(int(lcg >> 16) - 32768) / 32768.0 * 50.0;
+        samples[std::size_t(i)] =
+            std::int16_t(std::lround(30000.0 * envelope * std::sin(2 * 3.14159265358979 * 1000 * t) + noise + 40));
+    }
+    QFile f(QString::fromLatin1(kRecordingPath));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * 2)) !=
+            qint64(samples.size() * 2))
+        qFatal("cannot write %s", kRecordingPath);
+}
+
+void BM_Directivity(benchmark::State &state)
+{
+    writeRecording();
+    bool cancelled = false;
+    int shown = 0;
+    const TDirectivityProgress progress = PumpingProgress([&shown](int position) { shown = position; });
+    for (auto _ : state) {
+        const TDirectivity d =
+            ComputeDirectivity(QString::fromLatin1(kRecordingPath), kBlockBytes, 0, 360, &cancelled, progress);
+        benchmark::DoNotOptimize(d.Levels.data());
+        if (d.Levels.size() != std::size_t(kBlocks) || shown != 100)
+            state.SkipWithError("wrong number of levels");
+    }
+    state.counters["blocks/s"] =
+        benchmark::Counter(double(state.iterations()) * kBlocks, benchmark::Counter::kIsRate);
+}
+
+// The reduction alone, on samples in memory.
+void BM_BlockLevels(benchmark::State &state)
+{
+    writeRecording();
+    QFile f(QString::fromLatin1(kRecordingPath));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", kRecordingPath);
+    const QByteArray bytes = f.readAll();
+    std::vector<std::int16_t> samples(std::size_t(bytes.size() / 2));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    for (auto _ : state) {
+        const std::vector<double> levels = BlockLevels(samples.data(), samples.size(), kBlockBytes / 2);
+        benchmark::DoNotOptimize(levels.data());
+    }
+    state.counters["samples/s"] =
+        benchmark::Counter(double(state.iterations()) * double(samples.size()), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_Directivity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockLevels)->Unit(benchmark::kMillisecond);
