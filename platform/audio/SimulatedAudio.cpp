@@ -4,6 +4,7 @@
 #include "simulation/PistonLoudspeaker.h"
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -302,7 +303,17 @@ public:
           m_slack(std::max<std::int64_t>(4 * m_frames, format.frameRate / 2))
     {
         m_random.seed(m_noiseSeed);
+        // The port is read on the thread that opens the capture (the one
+        // the turntable window polls it from), never from the capture
+        // thread: one port instance is not safe between threads.
         m_port = turntablePort();
+        sampleAngle();
+        if (m_port) {
+            m_sampler = std::make_unique<QTimer>();
+            m_sampler->setInterval(10);
+            QObject::connect(m_sampler.get(), &QTimer::timeout, [this] { sampleAngle(); });
+            m_sampler->start();
+        }
     }
 
     bool start(QString &) override
@@ -356,6 +367,11 @@ private:
     {
         if (auto a = SimulatedAudioBackend::tableAngleOverride())
             return *a;
+        return m_angle.load();
+    }
+
+    void sampleAngle()
+    {
         double a = 0;
         if (m_port) {
             try {
@@ -364,7 +380,7 @@ private:
                 a = 0;
             }
         }
-        return a;
+        m_angle.store(a);
     }
 
     PistonFilter m_filter;
@@ -373,6 +389,8 @@ private:
     std::vector<float> m_mix;
     std::int64_t m_slack;
     std::shared_ptr<SimulatedPortBackend> m_port;
+    std::atomic<double> m_angle{0};
+    std::unique_ptr<QTimer> m_sampler;
     std::int64_t m_anchor = 0;
     std::int64_t m_captured = 0;
 };

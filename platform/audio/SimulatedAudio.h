@@ -18,6 +18,8 @@
 // the simulated port set with setTurntablePort, or else from the port
 // backend in use (VORN_PORT=simulated, or one set with
 // setDefaultPortBackend) when that is the simulated port; otherwise it is 0.
+// The port is read every 10 ms on the thread that started the capture, the
+// thread that drives the turntable through the same port.
 
 #include "platform/audio/AudioBackend.h"
 
@@ -50,9 +52,7 @@ public:
     static std::optional<double> tableAngleOverride();
     // The simulated port whose turntable the microphone follows, taken when
     // a capture starts; nullptr goes back to the port backend in use. The
-    // capture thread reads the table through it, and the port's lock keeps
-    // out other instances, not other threads of one: give the bench an
-    // instance of its own on the same file and clock.
+    // table is read every 10 ms on the thread that started the capture.
     static void setTurntablePort(std::shared_ptr<SimulatedPortBackend> port);
     // The angle the microphone hears the loudspeaker at now.
     static double tableAngle();

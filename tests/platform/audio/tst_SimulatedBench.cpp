@@ -126,9 +126,7 @@ private slots:
         std::atomic<std::int64_t> now{0};
         const MillisecondClock clock = [&now] { return now.load(); };
         auto port = std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), clock);
-        // The bench reads the table from its capture thread: an instance of its own.
-        SimulatedAudioBackend::setTurntablePort(
-            std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), clock));
+        SimulatedAudioBackend::setTurntablePort(port);
         auto pulse = [&port](std::uint8_t bit) {
             port->withTurntable([bit](SimulatedTurntable &t) {
                 t.dataWritten(0xFF);
