@@ -7,7 +7,8 @@
 //
 // A kernel that uses these is compiled with -ffp-contract=off (its own
 // arguments must be formed exactly as the scalar formula forms them) and
-// marked VORN_VECTOR_CLONES, so the loader picks the AVX-512, AVX2 or
+// marked VORN_VECTOR_CLONES, so the loader picks the AVX-512 (with its 64-bit
+// masks), AVX2 or
 // baseline build for the machine.
 
 #include <cstdint>
@@ -17,7 +18,8 @@
 // them differently (a failed inline is a compile error, not a wrong call).
 #define VORN_INLINE static inline __attribute__((always_inline))
 #define VORN_LAMBDA_INLINE __attribute__((always_inline))
-#define VORN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define VORN_VECTOR_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 namespace vecmath {
 
@@ -113,12 +115,42 @@ VORN_INLINE vd Cos(vd x)
     return vd(vl(CosPoly(r)) ^ negate);
 }
 
+// Both from one reduction.
+VORN_INLINE void SinCos(vd x, vd &sine, vd &cosine)
+{
+    vl negate;
+    const vd r = Reduce(x, negate);
+    sine = vd(vl(SinPoly(r)) ^ negate);
+    cosine = vd(vl(CosPoly(r)) ^ negate);
+}
+
+// The larger of each pair, and NaN where b is NaN. Comparisons are
+// combined through values rather than by and-ing their masks, which the
+// compiler would take apart lane by lane.
+VORN_INLINE vd Max(vd a, vd b)
+{
+    return b <= a ? a : b;
+}
+
+// Lane masks are 0 or -1; narrowed to 16 bits they fit two machine words.
+VORN_INLINE void Narrow(vl lanes, std::uint64_t (&words)[2])
+{
+    const vs narrow = __builtin_convertvector(lanes, vs);
+    __builtin_memcpy(words, &narrow, sizeof words);
+}
+
 VORN_INLINE bool Any(vl lanes)
 {
-    std::int64_t any = 0;
-    for (int l = 0; l < kLanes; ++l)
-        any |= lanes[l];
-    return any != 0;
+    std::uint64_t w[2];
+    Narrow(lanes, w);
+    return (w[0] | w[1]) != 0;
+}
+
+VORN_INLINE bool All(vl lanes)
+{
+    std::uint64_t w[2];
+    Narrow(lanes, w);
+    return (w[0] & w[1]) == ~std::uint64_t(0);
 }
 
 } // namespace vecmath

@@ -1,5 +1,6 @@
 // Regenerating a chart's image, and a paint that only copies it.
 #include "chart/PolarGraph.h"
+#include "chart/ScreenPoints.h"
 
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -42,6 +43,23 @@ void BM_Regenerate(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Regenerate)->Unit(benchmark::kMillisecond);
+
+// The point-to-screen conversion of those 10 series alone.
+void BM_ScreenPoints(benchmark::State &state)
+{
+    TPolarGraph chart;
+    fill(chart, 10, 15000);
+    chart.Paint();
+    const TScreenScale scale{chart.Grid().RadiusMin(), chart.Grid().RadiusMax(), chart.Radius,
+                             chart.Center};
+    std::vector<TPoint> out(15000);
+    for (auto _ : state) {
+        for (const TSeries *s = chart.SeriesHead(); s; s = s->Next)
+            LevelAnglesToScreen(scale, s->Points().data(), s->Points().size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ScreenPoints)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintCopiesImage(benchmark::State &state)
 {

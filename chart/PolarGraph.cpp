@@ -1,15 +1,19 @@
 #include "chart/PolarGraph.h"
 
 #include "chart/GraphSet.h"
+#include "chart/ScreenPoints.h"
 #include "platform/canvas/MetafileCanvas.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 #include <new>
 #include <vector>
 
@@ -371,9 +375,16 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
     Canvas.Pen.Style = S.Style();
     Canvas.Pen.Width = PrintMode ? 2 : 1;
 
+    // On a plain raster canvas with a thin pen a segment that does not leave
+    // its pixel draws nothing and moves no dash pattern on, so runs of points
+    // on one pixel can go as one. Other canvases get every point.
+    QPainter *painter = Canvas.painter();
+    const bool thinRaster = typeid(Canvas) == typeid(TCanvas) && Canvas.Pen.Width <= 1 && painter
+        && painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster;
+
     // One carried point plus up to a chunk of new ones.
     std::vector<TPoint> buffer(SeriesChunkPoints + 1);
-    const TLevelScale toScreen = LevelScale();
+    const TScreenScale scale{m_grid->RadiusMin(), m_grid->RadiusMax(), Radius, Center};
     size_t next = 0;
     int n = 0;
     bool first = true;
@@ -384,8 +395,24 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
             buffer[0] = buffer[n - 1];
             n = 1;
         }
-        for (int added = 0; next < points.size() && added < SeriesChunkPoints; ++added, ++next)
-            buffer[n++] = toScreen.ToScreen(points[next].Angle, points[next].Level);
+        const size_t added = std::min(points.size() - next, size_t(SeriesChunkPoints));
+        LevelAnglesToScreen(scale, points.data() + next, added, buffer.data() + n);
+        if (thinRaster) {
+            // Without a branch: about six points in ten repeat the one before.
+            TPoint *p = buffer.data();
+            int kept = n == 0 ? 1 : n;
+            TPoint last = p[kept - 1];
+            for (int i = kept; i < n + int(added); ++i) {
+                const TPoint q = p[i];
+                p[kept] = q;
+                kept += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
+                last = q;
+            }
+            n = kept;
+        } else {
+            n += int(added);
+        }
+        next += added;
         if (PrintMode) {
             try {
                 Canvas.MoveTo(buffer[0].X, buffer[0].Y);

@@ -21,14 +21,15 @@ constexpr double kTieMargin = 1e-9;
 // A square-wave sine this close to 0 might have the other sign.
 constexpr double kSignMargin = 1e-12;
 
-// Rounds v to 16-bit samples (|v| below 32768) into out; returns the lanes
-// that lie so close to a half that they must be done by the scalar formula.
-VORN_INLINE vl Store(std::int16_t *out, vd v)
+// Rounds v to 16-bit samples (|v| below 32768) into out. Returns for each
+// lane how unsure its rounding is: 0 or more where v lies so close to a half
+// that the scalar formula must do it.
+VORN_INLINE vd Store(std::int16_t *out, vd v)
 {
     const vd r = (v + kMagic) - kMagic;
     const vs s = __builtin_convertvector(__builtin_convertvector(r, vi), vs);
     std::memcpy(out, &s, sizeof s);
-    return Abs(v - r) > 0.5 - kTieMargin;
+    return Abs(v - r) - (0.5 - kTieMargin);
 }
 
 // Runs `vector` over the whole groups of eight from `from` on and the scalar
@@ -46,12 +47,12 @@ VORN_INLINE void Run(std::int16_t *out, std::int32_t from, std::int32_t count, b
         const std::int32_t groups = count - count % kLanes;
         while (j < groups) {
             const std::int32_t end = std::min(groups, j + kStretch);
-            vl unsettled{};
+            vd worst = Splat(-1);
             for (std::int32_t g = j; g < end; g += kLanes)
-                unsettled |= vector(out + g, from + g);
-            if (Any(unsettled)) {
+                worst = Max(worst, vector(out + g, from + g));
+            if (Any(worst >= 0.0)) {
                 for (std::int32_t g = j; g < end; g += kLanes) {
-                    const vl lanes = vector(out + g, from + g);
+                    const vl lanes = vector(out + g, from + g) >= 0.0;
                     for (int l = 0; l < kLanes; ++l) {
                         if (lanes[l])
                             out[g + l] = scalar(from + g + l);
@@ -115,7 +116,7 @@ void Square2Samples(std::int16_t *out, std::int32_t from, std::int32_t count, do
         const vd level = y > 0 ? Splat(high) : Splat(low);
         const vs v = __builtin_convertvector(__builtin_convertvector(level, vi), vs);
         std::memcpy(o, &v, sizeof v);
-        return Abs(y) <= kSignMargin;
+        return kSignMargin - Abs(y);
     }, scalar);
 }
 

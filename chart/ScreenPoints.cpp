@@ -1,0 +1,83 @@
+#include "chart/ScreenPoints.h"
+
+#include "base/VectorSine.h"
+
+#include <cmath>
+#include <cstring>
+
+// Built with -ffp-contract=off (chart/CMakeLists.txt): every product and sum
+// is rounded as TLevelScale::ToScreen rounds it.
+
+namespace {
+
+using namespace vecmath;
+
+constexpr double kPi = 3.14159265358979323846;
+// Radii up to this keep every pixel within 1e-9 of its exact position.
+constexpr double kMaxRadius = 1e6;
+// A coordinate this close to a half might round the other way.
+constexpr double kTieMargin = 1e-6;
+
+using vi16 = std::int32_t __attribute__((vector_size(2 * kLanes * sizeof(std::int32_t))));
+
+// How close v lies to a half, as a fraction of what is safe (below 1 is
+// safe), with v rounded in `rounded`.
+VORN_INLINE vd TieCloseness(vd v, vd &rounded)
+{
+    rounded = (v + kMagic) - kMagic;
+    return Abs(v - rounded) * (1 / (0.5 - kTieMargin));
+}
+
+} // namespace
+
+VORN_VECTOR_CLONES
+void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, std::size_t n,
+                         TPoint *out)
+{
+    static_assert(sizeof(TAngleLevel) == 2 * sizeof(double), "points are two doubles");
+    static_assert(sizeof(TPoint) == 2 * sizeof(std::int32_t), "screen points are two ints");
+    const TLevelScale exact(scale.RadiusMin, scale.RadiusMax, scale.Radius, scale.Center);
+    // TLevelScale's own scale.
+    const double min = scale.RadiusMin;
+    const double range = std::fabs(double(scale.RadiusMax) - double(scale.RadiusMin));
+    const bool degenerate = range == 0 || scale.Radius <= 0;
+    std::size_t i = 0;
+    if (!degenerate) {
+        const double radius = scale.Radius;
+        const double cx = scale.Center.X, cy = scale.Center.Y;
+        for (; i + kLanes <= n; i += kLanes) {
+            vd lo, hi;
+            std::memcpy(&lo, points + i, sizeof lo);
+            std::memcpy(&hi, points + i + kLanes / 2, sizeof hi);
+            const vd angle = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+            const vd level = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+            const vd r = Abs(level - min) * radius / range;
+            const vd a = angle * kPi / 180.0;
+            vd sine, cosine;
+            SinCos(a, sine, cosine);
+            const vd x = cx + r * sine;
+            const vd y = cy - r * cosine;
+            vd rx, ry;
+            // Below 1 everywhere: a finite angle the reduction takes, a radius
+            // that keeps pixels exact, far from the clamp of RoundHalfEven, and
+            // far from a half. NaN anywhere stays NaN, and NaN is not below 1.
+            vd worst = Max(Abs(a) * (1 / kMaxArgument), r * (1 / kMaxRadius));
+            worst = Max(worst, Max(Abs(x), Abs(y)) * 1e-7);
+            worst = Max(worst, Max(TieCloseness(x, rx), TieCloseness(y, ry)));
+            const vl fine = worst < 1.0;
+            const vi ix = __builtin_convertvector(fine ? rx : Splat(0), vi);
+            const vi iy = __builtin_convertvector(fine ? ry : Splat(0), vi);
+            const vi16 xy = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,
+                                                    6, 14, 7, 15);
+            std::memcpy(static_cast<void *>(out + i), &xy, sizeof xy);
+            if (!All(fine)) {
+                for (int l = 0; l < kLanes; ++l) {
+                    if (!fine[l])
+                        out[i + l] = exact.ToScreen(points[i + l].Angle, points[i + l].Level);
+                }
+            }
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = exact.ToScreen(points[i].Angle, points[i].Level);
+}
