@@ -2,13 +2,16 @@
 // (about 93 s at 44100 Hz), as the measurement dialog runs it: read from the
 // file, one level per block, the window events handled and the progress
 // passed on once per block. The peer, peers/bench_measurement.py, reduces the
-// same file with numpy.
+// same file with numpy; it is run once here too, and "x_numpy" is its time
+// over ours.
 #include "measurement/U_Kierunkowosc.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -27,7 +30,7 @@ const char *const kRecordingPath = "/tmp/vorn_bench_measurement.raw";
 void writeRecording()
 {
     const int n = kBlocks * kBlockBytes / 2;
-    std::vector<std::int16_t> samples(std::size_t(n));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(n));
     std::uint32_t lcg = 12345;
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / 44100.0;
@@ -44,12 +47,34 @@ void writeRecording()
         qFatal("cannot write %s", kRecordingPath);
 }
 
+// Seconds per run of the numpy peer on the same file, run once per process;
+// 0 when no Python with numpy is there.
+double peerSeconds()
+{
+    static const double seconds = [] {
+        for (const char *python : {"python3", "/usr/bin/python3"}) {
+            QProcess p;
+            p.start(QString::fromLatin1(python),
+                    {QStringLiteral(VORN_BENCH_PEERS "/bench_measurement.py"), QString::fromLatin1(kRecordingPath)});
+            if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                continue;
+            const QList<QByteArray> words = p.readAllStandardOutput().simplified().split(' ');
+            if (words.size() == 2 && words[0] == "BM_Directivity")
+                return words[1].toDouble();
+        }
+        return 0.0;
+    }();
+    return seconds;
+}
+
 void BM_Directivity(benchmark::State &state)
 {
     writeRecording();
+    const double peer = peerSeconds();
     bool cancelled = false;
     int shown = 0;
     const TDirectivityProgress progress = PumpingProgress([&shown](int position) { shown = position; });
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const TDirectivity d =
             ComputeDirectivity(QString::fromLatin1(kRecordingPath), kBlockBytes, 0, 360, &cancelled, progress);
@@ -57,8 +82,14 @@ void BM_Directivity(benchmark::State &state)
         if (d.Levels.size() != std::size_t(kBlocks) || shown != 100)
             state.SkipWithError("wrong number of levels");
     }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
     state.counters["blocks/s"] =
         benchmark::Counter(double(state.iterations()) * kBlocks, benchmark::Counter::kIsRate);
+    if (peer > 0) {
+        // Peer time over ours, measured in this run: above 1 we are faster.
+        state.counters["numpy_ms"] = peer * 1e3;
+        state.counters["x_numpy"] = peer * double(state.iterations()) / spent.count();
+    }
 }
 
 // The reduction alone, on samples in memory.
@@ -69,7 +100,7 @@ void BM_BlockLevels(benchmark::State &state)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", kRecordingPath);
     const QByteArray bytes = f.readAll();
-    std::vector<std::int16_t> samples(std::size_t(bytes.size() / 2));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(bytes.size() / 2));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
     for (auto _ : state) {
         const std::vector<double> levels = BlockLevels(samples.data(), samples.size(), kBlockBytes / 2);

@@ -3,12 +3,14 @@
 #include "base/InOutError.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -154,8 +156,15 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
 
 TDirectivityProgress PumpingProgress(std::function<void(int Position)> Show)
 {
-    return [Show = std::move(Show), last = -1](int position) mutable {
-        QCoreApplication::processEvents();
+    // Handling the events costs some microseconds even when none wait, far
+    // more than reducing a block: they are handled once a millisecond at
+    // most, which keeps the windows as alive as once per block would.
+    auto sincePump = std::make_shared<QElapsedTimer>();
+    return [Show = std::move(Show), sincePump, last = -1](int position) mutable {
+        if (!sincePump->isValid() || sincePump->elapsed() >= 1) {
+            QCoreApplication::processEvents();
+            sincePump->start();
+        }
         if (position != last) {
             last = position;
             if (Show)

@@ -47,6 +47,7 @@ double PointAngle(int StartAngle, int StopAngle, std::size_t i, std::size_t n);
 std::int64_t RoundedQuotient(std::int64_t Num, std::int64_t Den);
 
 // The progress callback of an interactive computation: handles the pending
-// events of the application once per block and passes each new position
-// on to Show.
+// events of the application (at most once a millisecond, so that the
+// windows stay alive without costing more than the reduction) and passes
+// each new position on to Show.
 TDirectivityProgress PumpingProgress(std::function<void(int Position)> Show);
