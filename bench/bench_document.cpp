@@ -57,6 +57,25 @@ void BM_Load(benchmark::State &state)
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
+// A save and the load that opens it again; the peer writes, syncs, renames
+// and reads back the same bytes.
+void BM_SaveAndLoad(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.Vrk"));
+    TPolarGraph chart;
+    fill(chart);
+    TVrkFile file(&chart, path);
+    TPolarGraph opened;
+    TVrkFile reader(&opened, path);
+    for (auto _ : state) {
+        file.Save();
+        reader.Load();
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * (332 + Series * (58 + 16LL * Points)));
+}
+BENCHMARK(BM_SaveAndLoad)->Unit(benchmark::kMillisecond);
+
 constexpr int ManySeries = 65535;
 constexpr int FewPoints = 4;
 

@@ -241,6 +241,11 @@ bool TVrkFile::Load()
         throw EInOutError(EInOutError::OpenFailed,
                           QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, f.errorString()));
     }
+    // The point buffer goes with the load, also when it fails.
+    struct ReleaseBuffer {
+        std::vector<TAngleLevel> &buffer;
+        ~ReleaseBuffer() { std::vector<TAngleLevel>().swap(buffer); }
+    } releaseBuffer{m_readBuffer};
     try {
         // IsValidDocFile has checked the signature.
         if (!f.seek(SignatureSize))
@@ -279,7 +284,7 @@ void TVrkFile::ReadSeries(QFileDevice &F, int ID)
                                          "a do końca pliku zostało miejsca na %4.")
                               .arg(nameOf(F), S->Name, QString::number(count),
                                    QString::number(left / PointSize)));
-    std::vector<TAngleLevel> points;
+    std::vector<TAngleLevel> &points = m_readBuffer;
     try {
         points.resize(count);
     } catch (const std::bad_alloc &) {

@@ -17,9 +17,12 @@
 
 #include "base/InOutError.h"
 #include "base/OleDate.h"
+#include "series/Series.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 // The first 16 bytes of every document.
 extern const QByteArray VrkSignature;
@@ -77,6 +80,9 @@ private:
     QString m_title;
     QString m_comment;
     int m_seriesCount = 0;
+    // The points of one series on their way in; kept from series to series
+    // within one Load (fresh memory for each costs more than reading them).
+    std::vector<TAngleLevel> m_readBuffer;
 };
 
 // True when the file exists, opens and begins with the signature. Shows

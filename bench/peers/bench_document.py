@@ -44,5 +44,13 @@ def seconds(fn):
 save()
 print(f"BM_Save {seconds(save):.6e}")
 print(f"BM_Load {seconds(load):.6e}")
+
+
+def save_and_load():
+    save()
+    return load()
+
+
+print(f"BM_SaveAndLoad {seconds(save_and_load):.6e}")
 os.remove(path)
 os.rmdir(folder)
