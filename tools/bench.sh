@@ -5,13 +5,14 @@
 #   what, ours, peer, ratio (peer time / our time: above 1 we are faster).
 # A peer prints one line per case, "<benchmark name> <seconds per iteration>",
 # the name exactly that of the matching Google Benchmark case.
-# Extra arguments go to every benchmark program (e.g. --benchmark_filter=...).
+# Extra arguments go to every benchmark program (e.g. --benchmark_filter=...);
+# VORN_BENCH_JOBS limits the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 dir=${VORN_BENCH_DIR:-build-bench}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${VORN_BENCH_JOBS:-$(nproc)}" --target benchmarks
 
 # The distribution's Python carries numpy and matplotlib; a personal
 # interpreter first on PATH may not.
