@@ -13,6 +13,7 @@
 #include <uwmf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +40,36 @@ int penStyle(TPenStyle s)
     case psInsideFrame: return U_PS_INSIDEFRAME;
     default: return U_PS_SOLID;
     }
+}
+
+// The screen canvas's patterns, in pixels (logical units): on, off, ...
+std::vector<int> dashPattern(TPenStyle s)
+{
+    switch (s) {
+    case psDash: return {18, 6};
+    case psDot: return {3, 3};
+    case psDashDot: return {9, 6, 3, 6};
+    case psDashDotDot: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+    }
+}
+
+// The outline of an ellipse in the box (right and bottom outside), closed.
+std::vector<TPoint> ellipsePath(int x1, int y1, int x2, int y2)
+{
+    const double cx = (x1 + x2 - 1) / 2.0, cy = (y1 + y2 - 1) / 2.0;
+    const double rx = std::abs(x2 - x1 - 1) / 2.0, ry = std::abs(y2 - y1 - 1) / 2.0;
+    // Chords of about one and a half units keep the dots on the curve.
+    const int n = std::clamp(int(std::ceil(2 * 3.14159265358979 * std::max(rx, ry) / 1.5)), 8, 20000);
+    std::vector<TPoint> path;
+    path.reserve(std::size_t(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+        const double a = 2 * 3.14159265358979 * (k % n) / n;
+        const TPoint p(int(std::lround(cx + rx * std::cos(a))), int(std::lround(cy + ry * std::sin(a))));
+        if (path.empty() || path.back() != p)
+            path.push_back(p);
+    }
+    return path;
 }
 
 U_COLORREF colorRef(TColor rgb)
@@ -171,9 +202,14 @@ void MetafileCanvas::select(ObjectKind kind, const QString &key, Create create)
 
 void MetafileCanvas::selectPen(bool visible)
 {
-    const int style = visible ? penStyle(Pen.Style) : U_PS_NULL;
-    const int width = visible ? std::max(1, Pen.Width) : 1;
-    const TColor rgb = visible ? ColorToRGB(Pen.Color) : 0;
+    if (visible)
+        selectPen(penStyle(Pen.Style), std::max(1, Pen.Width), ColorToRGB(Pen.Color));
+    else
+        selectPen(U_PS_NULL, 1, 0);
+}
+
+void MetafileCanvas::selectPen(int style, int width, TColor rgb)
+{
     select(PenObject, QStringLiteral("%1 %2 %3").arg(style).arg(width).arg(rgb),
            [&](std::uint32_t handle) {
                if (m_kind == Enhanced) {
@@ -274,7 +310,9 @@ void MetafileCanvas::moveTo(int x, int y)
 void MetafileCanvas::LineTo(int x, int y)
 {
     checkOpen();
-    if (penVisible()) {
+    if (penVisible() && dashesWritten()) {
+        strokeDashed({m_penPos, TPoint(x, y)});
+    } else if (penVisible()) {
         // Gaps of styled lines show the brush colour when the brush is solid.
         setBackground(Brush.Style == bsSolid, ColorToRGB(Brush.Color));
         selectPen(true);
@@ -291,6 +329,10 @@ void MetafileCanvas::Polyline(const TPoint *points, int count)
     checkOpen();
     if (count < 2 || !penVisible())
         return;
+    if (dashesWritten()) {
+        strokeDashed(std::vector<TPoint>(points, points + count));
+        return;
+    }
     setBackground(Brush.Style == bsSolid, ColorToRGB(Brush.Color));
     selectPen(true);
     if (m_kind == Enhanced) {
@@ -306,6 +348,11 @@ void MetafileCanvas::Polyline(const TPoint *points, int count)
         append(U_EMRPOLYLINE_set(rectl(l, t, r, b), std::uint32_t(count), pts.data()));
         return;
     }
+    writePolyline(points, count);
+}
+
+void MetafileCanvas::writePolyline(const TPoint *points, int count)
+{
     // Long lines go in pieces that share their joining point.
     for (int start = 0; start < count - 1; start += kWmfPolylinePoints - 1) {
         const int n = std::min(kWmfPolylinePoints, count - start);
@@ -316,9 +363,74 @@ void MetafileCanvas::Polyline(const TPoint *points, int count)
     }
 }
 
+bool MetafileCanvas::dashesWritten() const
+{
+    return m_kind == Standard && penVisible() && Pen.Width <= 1 && !dashPattern(Pen.Style).empty();
+}
+
+void MetafileCanvas::strokeDashed(const std::vector<TPoint> &path)
+{
+    if (path.size() < 2)
+        return;
+    setBackground(false, 0);
+    if (Brush.Style == bsSolid) {
+        selectPen(U_PS_SOLID, 1, ColorToRGB(Brush.Color));
+        writePolyline(path.data(), int(path.size()));
+    }
+    selectPen(U_PS_SOLID, 1, ColorToRGB(Pen.Color));
+
+    // The pattern runs on across the corners of the path, as a pen's does.
+    const std::vector<int> pattern = dashPattern(Pen.Style);
+    std::size_t part = 0;
+    double left = pattern[0];
+    std::vector<TPoint> dash;
+    const auto flush = [&] {
+        if (dash.size() >= 2)
+            writePolyline(dash.data(), int(dash.size()));
+        dash.clear();
+    };
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const double ax = path[i - 1].X, ay = path[i - 1].Y;
+        const double dx = path[i].X - ax, dy = path[i].Y - ay;
+        const double length = std::hypot(dx, dy);
+        double at = 0;
+        while (at < length) {
+            const double step = std::min(left, length - at);
+            if (part % 2 == 0) {
+                const TPoint from(int(std::lround(ax + dx * at / length)), int(std::lround(ay + dy * at / length)));
+                const TPoint to(int(std::lround(ax + dx * (at + step) / length)),
+                                int(std::lround(ay + dy * (at + step) / length)));
+                if (dash.empty())
+                    dash.push_back(from);
+                if (dash.back() != to)
+                    dash.push_back(to);
+            }
+            at += step;
+            left -= step;
+            if (left <= 1e-9) {
+                if (part % 2 == 0)
+                    flush();
+                part = (part + 1) % pattern.size();
+                left = pattern[part];
+            }
+        }
+    }
+    flush();
+}
+
 void MetafileCanvas::Ellipse(int x1, int y1, int x2, int y2)
 {
     checkOpen();
+    if (dashesWritten()) {
+        if (Brush.Style == bsSolid) {
+            // Without an outline the inside fills one unit less each way.
+            selectPen(false);
+            selectBrush(true);
+            append(U_WMRELLIPSE_set(rect16(x1, y1, x2 + 1, y2 + 1)));
+        }
+        strokeDashed(ellipsePath(x1, y1, x2, y2));
+        return;
+    }
     selectPen(penVisible());
     selectBrush(Brush.Style == bsSolid);
     append(m_kind == Enhanced ? U_EMRELLIPSE_set(rectl(x1, y1, x2, y2))
@@ -328,6 +440,16 @@ void MetafileCanvas::Ellipse(int x1, int y1, int x2, int y2)
 void MetafileCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
     checkOpen();
+    if (dashesWritten()) {
+        if (Brush.Style == bsSolid) {
+            selectPen(false);
+            selectBrush(true);
+            append(U_WMRRECTANGLE_set(rect16(x1, y1, x2 + 1, y2 + 1)));
+        }
+        strokeDashed({TPoint(x1, y1), TPoint(x2 - 1, y1), TPoint(x2 - 1, y2 - 1), TPoint(x1, y2 - 1),
+                      TPoint(x1, y1)});
+        return;
+    }
     selectPen(penVisible());
     selectBrush(Brush.Style == bsSolid);
     append(m_kind == Enhanced ? U_EMRRECTANGLE_set(rectl(x1, y1, x2, y2))
@@ -370,9 +492,9 @@ void MetafileCanvas::TextOut(int x, int y, const QString &text)
     selectFont();
     setTextColor(ColorToRGB(Font.Color()));
     const bool opaque = Brush.Style == bsSolid;
-    setBackground(opaque, ColorToRGB(Brush.Color));
     const std::vector<int> dx = advances(text);
     if (m_kind == Enhanced) {
+        setBackground(opaque, ColorToRGB(Brush.Color));
         std::vector<uint32_t> dx32(dx.begin(), dx.end());
         std::vector<uint16_t> units(text.utf16(), text.utf16() + text.size());
         char *emrtext = emrtext_set(pointl_set(x, y), U_NUM_STR(units.size()), 2, units.data(),
@@ -386,13 +508,22 @@ void MetafileCanvas::TextOut(int x, int y, const QString &text)
         std::free(emrtext);
         append(record);
     } else {
+        // The background goes as a rectangle of its own and the text without
+        // a rectangle: libUEMF writes that rectangle bottom-right first, and
+        // LibreOffice reads it the other way round, painting a neighbouring
+        // text's background across this one.
+        if (opaque) {
+            selectPen(false);
+            selectBrush(true);
+            append(U_WMRRECTANGLE_set(rect16(x, y, x + w + 1, y + h + 1)));
+        }
+        setBackground(false, 0);
         // One byte per UTF-16 unit, so the advances line up with the bytes.
         const QByteArray bytes = EncodeWindows1250(text);
         std::vector<int16_t> dx16(dx.size());
         std::transform(dx.begin(), dx.end(), dx16.begin(), [](int v) { return clamp16(v); });
         append(U_WMREXTTEXTOUT_set(point16(x, y), std::int16_t(std::min<qsizetype>(bytes.size(), 32767)),
-                                   opaque ? U_ETO_OPAQUE : 0, bytes.constData(), dx16.data(),
-                                   rect16(x, y, x + w, y + h)));
+                                   0, bytes.constData(), dx16.data(), rect16(x, y, x + w, y + h)));
     }
 }
 

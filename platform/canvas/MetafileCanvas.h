@@ -51,10 +51,19 @@ private:
     };
 
     void append(char *record);
+    // Standard metafile readers draw every styled pen solid (LibreOffice
+    // gives such pens no dash lengths), so styled thin lines are written as
+    // their dashes with a solid pen.
+    bool dashesWritten() const;
+    // Strokes `path` in the pen's pattern, the gaps in the brush colour when
+    // the brush is solid, as the screen canvas does.
+    void strokeDashed(const std::vector<TPoint> &path);
+    void writePolyline(const TPoint *points, int count);
     // Selects the object described by key, creating it with `create` (which
     // returns the record for a handle) when no kept object matches.
     template <typename Create> void select(ObjectKind kind, const QString &key, Create create);
     void selectPen(bool visible);
+    void selectPen(int style, int width, TColor rgb);
     void selectBrush(bool visible);
     void selectFont();
     void setBackground(bool opaque, TColor rgb);

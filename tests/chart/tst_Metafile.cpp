@@ -215,6 +215,88 @@ void checkRendering(const QImage &img, TPolarGraph &chart)
         }
 }
 
+int grayAt(const QImage &img, QPoint p)
+{
+    return img.rect().contains(p) ? qGray(img.pixel(p)) : 255;
+}
+
+// Dotted grid circles come out dotted and every legend name whole. Chart
+// coordinates are mapped onto the reader's picture as checkRendering does.
+void checkDotsAndLegend(const QImage &img, TPolarGraph &chart, bool wholeNames)
+{
+    TBitmap reference;
+    reference.SetSize(800, 600);
+    chart.Exporting = true;
+    chart.DrawTo(reference.Canvas(), TRect(0, 0, 800, 600));
+    chart.Exporting = false;
+    const QImage ref = reference.image();
+    const QRect want = inkBox(ref), got = inkBox(img);
+    const double scale = double(got.width()) / want.width();
+    const auto map = [&](double x, double y) {
+        return QPointF(got.left() + (x - want.left()) * scale, got.bottom() + (y - want.bottom()) * scale);
+    };
+
+    // Minor circles (every 2 dB, dotted) between the rays, away from the series.
+    for (const int level : {-18, -2}) {
+        const double r = (level - chart.Grid().RadiusMin()) * double(chart.Radius)
+            / (chart.Grid().RadiusMax() - chart.Grid().RadiusMin());
+        int light = 0, dark = 0, samples = 0;
+        for (const int from : {41, 131, 221, 311}) {
+            for (double a = from; a <= from + 8; a += 0.25) {
+                const double rad = a * 3.14159265358979 / 180;
+                const QPointF p = map(chart.Center.X + r * std::sin(rad), chart.Center.Y - r * std::cos(rad));
+                const QPointF out(std::sin(rad), -std::cos(rad));
+                int darkest = 255;
+                for (int d = -2; d <= 2; ++d)
+                    darkest = std::min(darkest, grayAt(img, (p + out * d).toPoint()));
+                ++samples;
+                light += darkest > 200;
+                dark += darkest < 150;
+            }
+        }
+        QVERIFY2(dark > samples / 5 && light > samples / 10,
+                 qPrintable(QStringLiteral("the %1 dB circle is dotted: %2 dark and %3 light of %4 samples")
+                                .arg(level).arg(dark).arg(light).arg(samples)));
+    }
+
+    if (!wholeNames)
+        return;
+    // Each legend row: its sample line in the series' colour, then the name;
+    // the end of the name is there as on screen.
+    for (const SeriesLine &line : kLines) {
+        QRect sample;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 150; ++x)
+                if (ref.pixel(x, y) == ToQColor(line.color).rgb())
+                    sample |= QRect(x, y, 1, 1);
+        QVERIFY(!sample.isEmpty());
+        const int top = sample.top() - 9, bottom = sample.top() + 9;
+        int refStart = 260, refEnd = -1;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = sample.right() + 2; x < 260; ++x)
+                if (grayAt(ref, QPoint(x, y)) < 128) {
+                    refStart = std::min(refStart, x);
+                    refEnd = std::max(refEnd, x);
+                }
+        QVERIFY(refEnd > refStart);
+        // The ink of the name's last third (the end a cut name loses), on
+        // screen and in the reader.
+        const int tailFrom = refStart + 2 * (refEnd - refStart) / 3;
+        const auto ink = [](const QImage &pic, QPointF from, QPointF to) {
+            int n = 0;
+            for (int y = int(from.y()); y <= int(to.y()); ++y)
+                for (int x = int(from.x()); x <= int(to.x()); ++x)
+                    n += grayAt(pic, QPoint(x, y)) < 128;
+            return n;
+        };
+        const int wantInk = ink(ref, QPointF(tailFrom, top), QPointF(refEnd + 2, bottom));
+        const int gotInk = ink(img, map(tailFrom, top), map(refEnd + 2, bottom));
+        QVERIFY2(gotInk >= wantInk * scale * scale / 2,
+                 qPrintable(QStringLiteral("legend name of level %1: %2 dark pixels in its last third, %3 on screen")
+                                .arg(line.level).arg(gotInk).arg(wantInk)));
+    }
+}
+
 } // namespace
 
 class TestMetafile : public QObject {
@@ -303,7 +385,9 @@ private slots:
         QVERIFY2(arial, "the grid's font by name");
         QVERIFY2(transparent, "clear brushes draw text and dots without background");
         QVERIFY(penStyles.contains(0)); // solid
-        QVERIFY(penStyles.contains(2)); // the grid's dotted lines
+        // The grid's dotted lines: a dotted pen in EMF; WMF readers draw such
+        // pens solid, so there the dots are written one by one.
+        QCOMPARE(penStyles.contains(2), enhanced);
         QVERIFY(penStyles.contains(5)); // no outline for filled areas
     }
 
@@ -376,15 +460,18 @@ private slots:
     {
         QTest::addColumn<bool>("enhanced");
         QTest::addColumn<QString>("reader");
-        QTest::newRow("emf, LibreOffice") << true << "soffice";
-        QTest::newRow("wmf, LibreOffice") << false << "soffice";
-        QTest::newRow("wmf, libwmf") << false << "wmf2gd";
+        // libwmf has fonts of its own, so names are not measured there.
+        QTest::addColumn<bool>("wholeNames");
+        QTest::newRow("emf, LibreOffice") << true << "soffice" << true;
+        QTest::newRow("wmf, LibreOffice") << false << "soffice" << true;
+        QTest::newRow("wmf, libwmf") << false << "wmf2gd" << false;
     }
 
     void readersDrawTheChart()
     {
         QFETCH(bool, enhanced);
         QFETCH(QString, reader);
+        QFETCH(bool, wholeNames);
         const QString program = QStandardPaths::findExecutable(reader);
         if (program.isEmpty())
             QSKIP(qPrintable(reader + " is not installed (tools/setup.sh installs it)"));
@@ -416,6 +503,7 @@ private slots:
         const QImage img(png);
         savePicture(img, stem + ".png");
         checkRendering(img, chart);
+        checkDotsAndLegend(img, chart, wholeNames);
     }
 };
 
