@@ -1,6 +1,7 @@
 #include "app/F_Child.h"
 
 #include "app/F_Main.h"
+#include "app/F_Serie.h"
 #include "app/U_Application.h"
 #include "chart/PolarGraph.h"
 #include "document/U_Rejestry.h"
@@ -198,7 +199,8 @@ void TFrmChild::SetModified(bool Value)
 void TFrmChild::UpdateTools()
 {
     m_owner->cbSize->setEditText(QString::number(m_documentSize));
-    // Series editor: FrmSerie->SetGraph(Graph) once F_Serie exists.
+    if (FrmSerie)
+        FrmSerie->SetGraph(Graph);
 }
 
 void TFrmChild::GraphMouseMove(int X, int Y)
@@ -213,21 +215,25 @@ void TFrmChild::GraphMouseMove(int X, int Y)
         m_owner->SetStatusText(2, CursorReadout(p.Angle, level, Graph->Grid().Units()));
 }
 
-void TFrmChild::GraphChange() { SetModified(true); }
-
-bool TFrmChild::GraphDragOver(QObject *Source) const
+void TFrmChild::GraphChange()
 {
-    // The series editor's list: accepted when it has a selected series and
-    // shows another chart than this one (FrmSerie->lstSeries,
-    // FrmSerie->Graph()). Wired in with the series editor.
-    Q_UNUSED(Source);
-    return false;
+    SetModified(true);
+    // A series deleted here must not stay listed in the editor.
+    if (FrmSerie)
+        FrmSerie->GraphChanged(Graph);
 }
 
-void TFrmChild::GraphDragDrop(QObject *Source)
+bool TFrmChild::GraphDragOver(const QMimeData *Data) const
 {
-    // FrmSerie->CopySelectedSeriesTo(Graph) once the series editor exists.
-    Q_UNUSED(Source);
+    // A series from the editor, from another document's chart.
+    return FrmSerie && FrmSerie->CanDropSeries(Data, Graph);
+}
+
+void TFrmChild::GraphDragDrop(const QMimeData *Data)
+{
+    // The copy reports its points, which marks this document modified.
+    if (FrmSerie)
+        FrmSerie->DropSeries(Data, Graph);
 }
 
 bool TFrmChild::eventFilter(QObject *watched, QEvent *event)
@@ -245,17 +251,22 @@ bool TFrmChild::eventFilter(QObject *watched, QEvent *event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *de = static_cast<QDragMoveEvent *>(event);
-            if (GraphDragOver(de->source()))
-                de->acceptProposedAction();
-            else
+            if (GraphDragOver(de->mimeData())) {
+                de->setDropAction(Qt::CopyAction);
+                de->accept();
+            } else {
                 de->ignore();
+            }
             return true;
         }
         case QEvent::Drop: {
             auto *de = static_cast<QDropEvent *>(event);
-            if (GraphDragOver(de->source())) {
-                GraphDragDrop(de->source());
-                de->acceptProposedAction();
+            if (GraphDragOver(de->mimeData())) {
+                GraphDragDrop(de->mimeData());
+                de->setDropAction(Qt::CopyAction);
+                de->accept();
+            } else {
+                de->ignore();
             }
             return true;
         }

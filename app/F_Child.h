@@ -7,6 +7,7 @@
 #include <memory>
 
 class QMenu;
+class QMimeData;
 class QScrollArea;
 class TFrmMain;
 class TPolarGraph;
@@ -34,9 +35,9 @@ public:
     // Pulls the size box and the series editor to this document.
     void UpdateTools();
 
-    // Whether a drag from Source may drop a series here, and the drop.
-    bool GraphDragOver(QObject *Source) const;
-    void GraphDragDrop(QObject *Source);
+    // Whether a drag carrying Data may drop a series here, and the drop.
+    bool GraphDragOver(const QMimeData *Data) const;
+    void GraphDragDrop(const QMimeData *Data);
 
     // True once a close was accepted; the window goes away at the next
     // turn of the event loop.

@@ -3,6 +3,7 @@
 #include "app/F_About.h"
 #include "app/F_Child.h"
 #include "app/F_Opcje.h"
+#include "app/F_Serie.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
 #include "base/OleDate.h"
@@ -248,9 +249,7 @@ void TFrmMain::createActions()
                          QStringLiteral("Edytor serii|Pokazuje/ukrywa menadżera serii"));
     acSerie->setCheckable(true);
     acSerie->setIcon(icon(QStyle::SP_FileDialogListView));
-    connect(acSerie, &QAction::triggered, this, [] {
-        // Toggles FrmSerie (app/F_Serie.h) once the series editor exists.
-    });
+    connect(acSerie, &QAction::triggered, this, [] { toggle(FrmSerie); });
 
     acUstawienia = makeAction(QStringLiteral("&Ustawienia"), QStringLiteral("|Zmienia ustawienia wykresu"));
     connect(acUstawienia, &QAction::triggered, this, [this] {
@@ -808,7 +807,7 @@ void TFrmMain::UpdateActions()
     acDodaj->setEnabled(documents && PortAvailable);
 
     // Tool windows: ticked while shown (wired in with each window).
-    acSerie->setChecked(false);
+    acSerie->setChecked(visible(FrmSerie));
     OtwartyUpdate(acSerie, documents);
     acGenerator->setChecked(visible(FrmGenerator));
     acdBMeter->setChecked(visible(FrmMeter));
@@ -820,7 +819,8 @@ void TFrmMain::UpdateActions()
 
 void TFrmMain::HideSeriesEditor()
 {
-    // FrmSerie->hide() once the series editor exists.
+    if (FrmSerie)
+        FrmSerie->hide();
 }
 
 void TFrmMain::TileDocuments(Qt::Orientation Orientation)

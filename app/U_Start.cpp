@@ -2,6 +2,7 @@
 
 #include "app/F_Main.h"
 #include "app/F_Splash.h"
+#include "app/F_Serie.h"
 #include "app/U_Application.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
@@ -19,7 +20,7 @@ void StartUp(const QStringList &Documents)
     FrmMeter = new TFrmMeter;
     // FrmStolikKontrol = new TFrmStolikKontrol (measurement/F_StolikKontrol.h),
     // then FrmMain->PortAvailable = FrmStolikKontrol->PortOpened().
-    // FrmSerie = new TFrmSerie (app/F_Serie.h).
+    FrmSerie = new TFrmSerie;
 
     FrmMain->OpenCommandLineFiles(Documents);
 }
@@ -27,6 +28,8 @@ void StartUp(const QStringList &Documents)
 void FinishRun()
 {
     // Last created, first freed.
+    delete FrmSerie;
+    FrmSerie = nullptr;
     delete FrmMeter;
     FrmMeter = nullptr;
     delete FrmGenerator;

@@ -18,12 +18,12 @@ QColor toQColor(TColor c)
 TColorComboBox::TColorComboBox(QWidget *parent) : QComboBox(parent)
 {
     ColorNames = {
-        QStringLiteral("Black"), QStringLiteral("Maroon"), QStringLiteral("Green"),
-        QStringLiteral("Olive"), QStringLiteral("Navy"), QStringLiteral("Purple"),
-        QStringLiteral("Teal"), QStringLiteral("Gray"), QStringLiteral("Silver"),
-        QStringLiteral("Red"), QStringLiteral("Lime"), QStringLiteral("Yellow"),
-        QStringLiteral("Blue"), QStringLiteral("Fuchsia"), QStringLiteral("Aqua"),
-        QStringLiteral("White"),
+        QStringLiteral("Czarny"),    QStringLiteral("Wiśniowy"),     QStringLiteral("Zielony"),
+        QStringLiteral("Oliwkowy"),  QStringLiteral("Granatowy"),    QStringLiteral("Fioletowy "),
+        QStringLiteral("Ciemnobłękitny"), QStringLiteral("Szary"),   QStringLiteral("Srebrny"),
+        QStringLiteral("Czerwony"),  QStringLiteral("Jasnozielony"), QStringLiteral("Żółty"),
+        QStringLiteral("Niebieski"), QStringLiteral("Różowy"),       QStringLiteral("Turkusowy"),
+        QStringLiteral("Biały"),
     };
     const QSize swatch(16, 12);
     setIconSize(swatch);

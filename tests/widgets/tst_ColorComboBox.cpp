@@ -9,9 +9,14 @@ private slots:
     void listsTheStandardColoursWithSwatches()
     {
         TColorComboBox c;
-        const QStringList names{"Black", "Maroon", "Green", "Olive", "Navy", "Purple",
-                                "Teal", "Gray", "Silver", "Red", "Lime", "Yellow",
-                                "Blue", "Fuchsia", "Aqua", "White"};
+        // "Fioletowy " keeps its trailing blank.
+        const QStringList names{
+            QStringLiteral("Czarny"),    QStringLiteral("Wiśniowy"),     QStringLiteral("Zielony"),
+            QStringLiteral("Oliwkowy"),  QStringLiteral("Granatowy"),    QStringLiteral("Fioletowy "),
+            QStringLiteral("Ciemnobłękitny"), QStringLiteral("Szary"),   QStringLiteral("Srebrny"),
+            QStringLiteral("Czerwony"),  QStringLiteral("Jasnozielony"), QStringLiteral("Żółty"),
+            QStringLiteral("Niebieski"), QStringLiteral("Różowy"),       QStringLiteral("Turkusowy"),
+            QStringLiteral("Biały")};
         QStringList shown;
         for (int i = 0; i < c.count(); ++i)
             shown << c.itemText(i);
@@ -49,7 +54,7 @@ private slots:
         TColorComboBox c;
         c.SetColorValue(clNavy);
         QTest::keyClick(&c, Qt::Key_Down);
-        QCOMPARE(c.currentText(), QStringLiteral("Purple"));
+        QCOMPARE(c.currentText(), QStringLiteral("Fioletowy "));
         QCOMPARE(c.ColorValue(), clPurple);
         c.setCurrentIndex(-1);
         QCOMPARE(c.ColorValue(), clPurple);
