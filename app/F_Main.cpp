@@ -10,6 +10,8 @@
 #include "chart/PolarGraph.h"
 #include "document/U_Rejestry.h"
 #include "document/U_VrkPlik.h"
+#include "measurement/F_Parametry.h"
+#include "measurement/F_StolikKontrol.h"
 #include "widgets/U_VrkUtils.h"
 #include "platform/settings/SettingsStore.h"
 #include "printing/F_Print.h"
@@ -35,6 +37,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -275,8 +278,9 @@ void TFrmMain::createActions()
                                  QKeySequence(Qt::CTRL | Qt::Key_K));
     acStolikKontrol->setCheckable(true);
     acStolikKontrol->setIcon(icon(QStyle::SP_ArrowForward));
-    connect(acStolikKontrol, &QAction::triggered, this, [] {
-        // Toggles FrmStolikKontrol (measurement/F_StolikKontrol.h) once it exists.
+    connect(acStolikKontrol, &QAction::triggered, this, [this] {
+        if (PortAvailable)
+            toggle(FrmStolikKontrol);
     });
 
     acdBMeter = makeAction(QStringLiteral("&Wskaźnik wysterowania"),
@@ -729,9 +733,11 @@ int TFrmMain::StepTableAngle(int Angle, int State)
 
 void TFrmMain::WMTableMarker()
 {
-    // With the turntable window: s := FrmStolikKontrol->ReadTableState(),
-    // its TableAngle := StepTableAngle(TableAngle, s), then panel 1 shows
-    // QString("%1°").arg(TableAngle).
+    if (!FrmStolikKontrol)
+        return;
+    const int state = FrmStolikKontrol->ReadTableState();
+    FrmStolikKontrol->TableAngle = StepTableAngle(FrmStolikKontrol->TableAngle, state);
+    SetStatusText(1, QStringLiteral("%1°").arg(FrmStolikKontrol->TableAngle));
 }
 
 bool TFrmMain::event(QEvent *event)
@@ -811,7 +817,9 @@ void TFrmMain::UpdateActions()
     OtwartyUpdate(acSerie, documents);
     acGenerator->setChecked(visible(FrmGenerator));
     acdBMeter->setChecked(visible(FrmMeter));
-    acStolikKontrol->setChecked(false);
+    if (!PortAvailable && visible(FrmStolikKontrol))
+        FrmStolikKontrol->hide();
+    acStolikKontrol->setChecked(visible(FrmStolikKontrol));
     acStolikKontrol->setEnabled(PortAvailable);
 
     acPomoc->setEnabled(QFileInfo(ManualPath()).isFile());
@@ -849,15 +857,17 @@ void TFrmMain::TileDocuments(Qt::Orientation Orientation)
 
 void TFrmMain::acDodajExecute()
 {
-    // The new-measurement procedure on the active document's chart:
-    // ExecuteNewMeasurement (measurement/F_Parametry.h), after which the
-    // document is marked modified.
+    TFrmChild *child = ActiveChild();
+    if (!child || !PortAvailable)
+        return;
+    QPointer<TFrmChild> target(child);
+    if (ExecuteNewMeasurement(child->Graph, this) && target)
+        target->SetModified(true);
 }
 
 void TFrmMain::acUstawieniaGExecute()
 {
-    // With the turntable window: its port component, FrmStolikKontrol->LPTIO.
-    TFrmOpcje options(this, nullptr);
+    TFrmOpcje options(this, FrmStolikKontrol ? FrmStolikKontrol->LPTIO : nullptr);
     options.exec();
 }
 

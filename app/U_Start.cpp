@@ -4,6 +4,7 @@
 #include "app/F_Splash.h"
 #include "app/F_Serie.h"
 #include "app/U_Application.h"
+#include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
 
@@ -18,8 +19,10 @@ void StartUp(const QStringList &Documents)
     // The tool windows, hidden, in this order.
     FrmGenerator = new TFrmGenerator;
     FrmMeter = new TFrmMeter;
-    // FrmStolikKontrol = new TFrmStolikKontrol (measurement/F_StolikKontrol.h),
-    // then FrmMain->PortAvailable = FrmStolikKontrol->PortOpened().
+    // It opens the port, or warns that it cannot.
+    FrmStolikKontrol = new TFrmStolikKontrol;
+    FrmStolikKontrol->SetMainWindow(FrmMain);
+    FrmMain->PortAvailable = FrmStolikKontrol->PortOpened();
     FrmSerie = new TFrmSerie;
 
     FrmMain->OpenCommandLineFiles(Documents);
@@ -27,9 +30,11 @@ void StartUp(const QStringList &Documents)
 
 void FinishRun()
 {
-    // Last created, first freed.
+    // Last created, first freed; the turntable window puts the pins back.
     delete FrmSerie;
     FrmSerie = nullptr;
+    delete FrmStolikKontrol;
+    FrmStolikKontrol = nullptr;
     delete FrmMeter;
     FrmMeter = nullptr;
     delete FrmGenerator;

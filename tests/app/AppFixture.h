@@ -162,8 +162,17 @@ inline QStringList captions()
 }
 
 // Closes the main window as the user would; true when the program ended.
-inline bool closeProgram()
+// The reminder to switch the turntable off (a plain box) is confirmed and
+// its text kept in *reminder.
+inline bool closeProgram(QString *reminder = nullptr)
 {
+    auto confirm = onModal<QMessageBox>([reminder](QMessageBox *box) {
+        if (box->icon() != QMessageBox::NoIcon)
+            return;
+        if (reminder)
+            *reminder = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
     bool ended = false;
     QMetaObject::Connection c = QObject::connect(FrmMain, &TFrmMain::Closed, [&] { ended = true; });
     FrmMain->close();

@@ -1,6 +1,8 @@
 #include "tests/app/AppFixture.h"
 
+#include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
+#include "widgets/VornMessages.h"
 #include "signal/F_Meter.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
@@ -176,13 +178,13 @@ private slots:
         idle(); // the update rules run
         for (QAction *a : {FrmMain->acZapisz, FrmMain->acZapiszJako, FrmMain->acDrukujExtra, FrmMain->acZamknij,
                            FrmMain->acZamknijWszy, FrmMain->acZapiszWykres, FrmMain->acDrukuj, FrmMain->acSerie,
-                           FrmMain->acUstawienia, FrmMain->acOdswiez, FrmMain->acDodaj, FrmMain->acStolikKontrol})
+                           FrmMain->acUstawienia, FrmMain->acOdswiez, FrmMain->acDodaj})
             QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
         QVERIFY(!FrmMain->cbSize->isEnabled());
         QVERIFY(!FrmMain->lblSize->isEnabled());
         for (QAction *a : {FrmMain->acNowy, FrmMain->acOtworz, FrmMain->acZakoncz, FrmMain->acGenerator,
                            FrmMain->acdBMeter, FrmMain->acUstawieniaG, FrmMain->acKaskada, FrmMain->acPion,
-                           FrmMain->acPoziom, FrmMain->acAbout})
+                           FrmMain->acPoziom, FrmMain->acAbout, FrmMain->acStolikKontrol})
             QVERIFY2(a->isEnabled(), qPrintable(a->text()));
         // No manual beside the test program.
         QVERIFY(!FrmMain->acPomoc->isEnabled());
@@ -191,7 +193,17 @@ private slots:
         idle();
         QVERIFY(FrmMain->acZapisz->isEnabled());
         QVERIFY(FrmMain->cbSize->isEnabled());
-        QVERIFY(!FrmMain->acDodaj->isEnabled()); // no port
+        QVERIFY(FrmMain->acDodaj->isEnabled()); // the simulated port is open
+    }
+
+    void tableAngleShownFromTheTurntable()
+    {
+        QVERIFY(FrmMain->PortAvailable);
+        // The simulated table stands still: a marker leaves the angle.
+        FrmStolikKontrol->TableAngle = 350;
+        SendWindowMessage(FrmMain, WM_TABLEMARKER);
+        QCOMPARE(FrmMain->StatusText(1), QStringLiteral("350°"));
+        QCOMPARE(FrmStolikKontrol->TableAngle, 350);
     }
 
     void toolWindowsToggleAndTick()

@@ -2,6 +2,7 @@
 
 #include "app/U_Application.h"
 #include "base/InOutError.h"
+#include "measurement/F_StolikKontrol.h"
 #include "tests/support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -69,8 +70,17 @@ private slots:
 
         BoxAnswerer boxes(QMessageBox::Yes);
         FileDialogAnswerer dialogs({QString()});
-        QVERIFY(closeProgram());
-        QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
+        QString reminder;
+        QVERIFY(closeProgram(&reminder));
+        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1~?"));
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+        // The port was open: the user is told to switch the table off (the
+        // box may have been answered by either helper).
+        if (reminder.isEmpty())
+            reminder = boxes.texts.value(1);
+        QCOMPARE(reminder, QStringLiteral("Przed zakończeniem pracy należy wyłączyć stolik,\r\n"
+                                          "aby przywrócić poprzedni stan portu LPT.\r\n\r\n"
+                                          "Gdy będziesz gotowy wciśnij OK.  "));
         QCOMPARE(dialogs.proposed, QStringList{path("Seria_1")});
         QVERIFY(FrmMain->DocumentWindows().isEmpty());
         // Written at shut-down: the size the last document had.
@@ -78,6 +88,39 @@ private slots:
         QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"), 150);
         QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU").readString("MRUList"),
                  QString());
+    }
+
+    void withoutAPortDriverMeasuringIsOffAndNoReminder()
+    {
+        if (QFileInfo::exists("/dev/parport0"))
+            QSKIP("this machine has a parallel port");
+        qputenv("VORN_PORT", "ppdev");
+        BoxAnswerer boxes;
+        startProgram();
+        QCOMPARE(boxes.texts.size(), 1); // the turntable window's warning
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+        QVERIFY(!FrmMain->PortAvailable);
+        idle();
+        QVERIFY(!FrmMain->acDodaj->isEnabled());
+        QVERIFY(!FrmMain->acStolikKontrol->isEnabled());
+        QVERIFY(FrmMain->acZapisz->isEnabled());
+        QString reminder;
+        QVERIFY(closeProgram(&reminder));
+        QVERIFY(reminder.isEmpty());
+        QCOMPARE(boxes.texts.size(), 1);
+    }
+
+    void withThePortMeasuringIsOn()
+    {
+        startProgram();
+        QVERIFY(FrmMain->PortAvailable);
+        idle();
+        QVERIFY(FrmMain->acDodaj->isEnabled());
+        QVERIFY(FrmMain->acStolikKontrol->isEnabled());
+        QTest::keyClick(FrmMain, Qt::Key_K, Qt::ControlModifier);
+        idle();
+        QVERIFY(FrmStolikKontrol->isVisible());
+        QVERIFY(FrmMain->acStolikKontrol->isChecked());
     }
 
     void settingsChangedDuringTheRunAreWrittenOnlyAtShutDown()
