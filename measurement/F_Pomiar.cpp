@@ -182,10 +182,12 @@ void TFrmPomiar::RunMeasurement()
     GoHome();
     Idle = false;
     SetStatus(QStringLiteral("Przygotowanie do pomiaru..."));
-    // A refused range records nothing, and a sweep stopped short (the port
-    // lost) does not cover the angles the levels would be spread over: in
-    // both cases no series is made from the file.
-    const bool swept = FrmStolikKontrol->RunRange();
+    // A refused range records nothing, a sweep stopped short (the port
+    // lost) does not cover the angles the levels would be spread over, and
+    // a recording file that could not be created holds an older sweep: in
+    // each case no series is made from the file.
+    m_recordFileFailed = false;
+    const bool swept = FrmStolikKontrol->RunRange() && !m_recordFileFailed;
     finishRun(swept, swept ? QStringLiteral("Gotowe...") : QStringLiteral("Pomiar nie został wykonany"));
 }
 
@@ -238,7 +240,13 @@ void TFrmPomiar::ComputeCharacteristic()
 void TFrmPomiar::StartSignalAndRecorder()
 {
     if (FrmMeter) {
-        FrmMeter->OpenRecordFile();
+        try {
+            FrmMeter->OpenRecordFile();
+        } catch (...) {
+            // Whatever temp.raw is left on disk is not this sweep's.
+            m_recordFileFailed = true;
+            throw;
+        }
         FrmMeter->StartRecorder();
     }
     if (UseInternalGenerator && FrmGenerator)

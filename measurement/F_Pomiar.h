@@ -78,6 +78,7 @@ private:
     // for meanwhile waits for its end.
     bool m_inRun = false;
     bool m_closePending = false;
+    bool m_recordFileFailed = false;
 };
 
 // The measurement dialog while it exists (set and cleared by its creator);

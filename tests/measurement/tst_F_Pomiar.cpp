@@ -211,6 +211,21 @@ private slots:
         QVERIFY(m_pomiar->btnExtra->isHidden());
     }
 
+    // The new series takes the key after the highest ever used; an empty
+    // recording gives it a name and a colour but no points.
+    void newKeyAndEmptyRecording()
+    {
+        for (int k : {0, 1, 2})
+            m_chart->Series(k);
+        delete m_chart->Series(2);
+        QFile(RecordFilePath()).resize(0);
+        m_pomiar->btnExtraClick();
+        QVERIFY(m_chart->HasSeries(3));
+        QCOMPARE(m_chart->Series(3)->Count, 0);
+        QCOMPARE(m_chart->Series(3)->Name, QStringLiteral("Pomiar 1"));
+        QCOMPARE(m_chart->Series(3)->Color(), clNavy);
+    }
+
     void recomputationWithoutRecording()
     {
         QFile::remove(RecordFilePath());

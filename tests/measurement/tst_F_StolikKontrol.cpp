@@ -6,6 +6,7 @@
 #include "document/U_Rejestry.h"
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
+#include "platform/port/DLPrinterPortIO.h"
 #include "platform/port/SimulatedPort.h"
 #include "tests/support/TestMain.h"
 #include "widgets/RxSpinEdit.h"
@@ -440,6 +441,19 @@ private slots:
         QTest::mouseClick(m_window->btnWstecz, Qt::LeftButton);
         QCOMPARE(m_window->StepCount(), 2);
         QVERIFY(angle() >= -0.5 && angle() < 10);
+    }
+
+    // The port chosen in an earlier run is used from the start.
+    void secondPortFromTheSettings()
+    {
+        m_window.reset();
+        LPTNumber = 2;
+        m_window = std::make_unique<TFrmStolikKontrol>();
+        LPTNumber = 1;
+        QVERIFY(m_window->PortOpened());
+        QCOMPARE(m_window->LPTIO->LPTNumber(), 2);
+        QCOMPARE(m_window->LPTIO->LPTBasePort(), std::uint16_t(0x278));
+        QVERIFY(m_window->LPTIO->PinLevel(6));
     }
 
     void controllerOffAtStartUp()
