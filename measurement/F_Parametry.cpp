@@ -161,7 +161,6 @@ TFrmParametry::TFrmParametry(QWidget *parent)
 
     setWindowModality(Qt::ApplicationModal);
     FormCreate();
-    m_created = true;
 }
 
 void TFrmParametry::FormCreate()

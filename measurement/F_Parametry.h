@@ -60,7 +60,6 @@ private:
     void edStopChange();
     void rbFullClick();
 
-    bool m_created = false;
 };
 
 // The body of the main window's add-measurement action: proposes a name and

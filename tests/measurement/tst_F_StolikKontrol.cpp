@@ -301,7 +301,6 @@ private slots:
         m_port->failOpen = failOpen;
         m_port->fail = !failOpen;
         BoxAnswerer boxes;
-        QTimer::singleShot(0, [] {}); // the box is shown inside the constructor
         create();
         QVERIFY(!m_window->PortOpened());
         QCOMPARE(boxes.texts.size(), 1);
