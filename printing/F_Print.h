@@ -83,6 +83,10 @@ public:
     // The one-document form: margins and orientation only.
     void MakeSimple();
 
+    // "Drukuj": prints the list when it has entries, then closes with OK;
+    // a printer's error passes on to the caller after the dialog closed.
+    void BitBtn1Click();
+
     TPageMargins Margins() const;
     // The chart of entry `index` of a list.
     static TPolarGraph *GraphOf(const QListWidget *list, int index);
@@ -128,7 +132,6 @@ private:
     bool lstSrcDragOver(TDragListBox *target, TDragListBox *source);
     void lstSrcDragDrop(TDragListBox *target, TDragListBox *source, QPoint pos);
     void lstDestDragDrop(TDragListBox *target, TDragListBox *source, QPoint pos);
-    void BitBtn1Click();
     void BitBtn3Click();
     void BitBtn4Click();
 

@@ -479,7 +479,9 @@ private slots:
         Shown s(2);
         TFrmPrint &d = s.dialog;
         addFirst(d, 2);
-        QVERIFY_THROWS_EXCEPTION(EPrinterError, d.BitBtn1->click());
+        // Called as the button's handler: an exception must not cross Qt's
+        // own frames in a test, which do not clean up behind it.
+        QVERIFY_THROWS_EXCEPTION(EPrinterError, d.BitBtn1Click());
         QVERIFY(!FrmPrinting);
         QVERIFY(d.pnlMain->isEnabled());
         QVERIFY(d.pnlButtony->isEnabled());

@@ -261,7 +261,7 @@ private slots:
         d.lstSrc->SetItemIndex(0);
         d.AddSelected();
         try {
-            d.BitBtn1->click();
+            d.BitBtn1Click();
             QFAIL("printing without a printer reported nothing");
         } catch (const EPrinterError &e) {
             QVERIFY2(e.Message().contains(QStringLiteral("Nie zainstalowano żadnej drukarki")),
