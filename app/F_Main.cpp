@@ -812,7 +812,7 @@ void TFrmMain::UpdateActions()
     acZamknijWszy->setEnabled(ActiveChild() != nullptr);
     acDodaj->setEnabled(documents && PortAvailable);
 
-    // Tool windows: ticked while shown (wired in with each window).
+    // Tool windows: ticked while shown.
     acSerie->setChecked(visible(FrmSerie));
     OtwartyUpdate(acSerie, documents);
     acGenerator->setChecked(visible(FrmGenerator));

@@ -1,8 +1,8 @@
 #include "app/U_Start.h"
 
 #include "app/F_Main.h"
-#include "app/F_Splash.h"
 #include "app/F_Serie.h"
+#include "app/F_Splash.h"
 #include "app/U_Application.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
