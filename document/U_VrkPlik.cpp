@@ -366,10 +366,16 @@ void TVrkFile::WriteSeries(QIODevice &F, int ID)
     appendNumber<qint32>(head, S->Count);
     writeAll(F, path, head.constData(), head.size());
 
-    std::vector<TAngleLevel> points(S->Count);
-    S->GetPoints(points.data());
-    swapPointsIfBigEndian(points);
-    writeAll(F, path, reinterpret_cast<const char *>(points.data()), qint64(points.size()) * PointSize);
+    // The file holds the points as a little-endian machine holds them: there
+    // they go straight from the series; elsewhere through a swapped copy.
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        writeAll(F, path, reinterpret_cast<const char *>(S->Points().data()), qint64(S->Count) * PointSize);
+    } else {
+        std::vector<TAngleLevel> points(S->Count);
+        S->GetPoints(points.data());
+        swapPointsIfBigEndian(points);
+        writeAll(F, path, reinterpret_cast<const char *>(points.data()), qint64(points.size()) * PointSize);
+    }
 }
 
 QString InvalidDocFileMessage(const QString &Path)
