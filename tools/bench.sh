@@ -9,10 +9,11 @@
 # VORN_BENCH_JOBS limits the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh >&2
 dir=${VORN_BENCH_DIR:-build-bench}
+# Only the table goes to standard output.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCHMARKS=ON >/dev/null
-cmake --build "$dir" -j"${VORN_BENCH_JOBS:-$(nproc)}" --target benchmarks
+cmake --build "$dir" -j"${VORN_BENCH_JOBS:-$(nproc)}" --target benchmarks >&2
 
 # The distribution's Python carries numpy and matplotlib; a personal
 # interpreter first on PATH may not.
