@@ -8,6 +8,7 @@
 #include "widgets/RxSpinEdit.h"
 
 #include <QCoreApplication>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,13 +116,15 @@ TFrmStolikKontrol::TFrmStolikKontrol(QWidget *parent)
     grid->addWidget(edStep, 3, 3);
     grid->addWidget(Label4, 1, 4);
     grid->addWidget(ledMark, 1, 5, Qt::AlignLeft | Qt::AlignVCenter);
-    int column = 0;
+    auto *commands = new QHBoxLayout;
     for (auto [led, btn] : {std::pair{ledStart, btnStart}, std::pair{ledStop, btnStop},
                             std::pair{ledWstecz, btnWstecz}, std::pair{ledReset, btnReset}}) {
-        grid->addWidget(led, 4, column, 1, column == 3 ? 3 : 1, Qt::AlignHCenter);
-        grid->addWidget(btn, 5, column, 1, column == 3 ? 3 : 1);
-        ++column;
+        auto *column = new QVBoxLayout;
+        column->addWidget(led, 0, Qt::AlignHCenter);
+        column->addWidget(btn);
+        commands->addLayout(column);
     }
+    grid->addLayout(commands, 4, 0, 1, 6);
 
     MarkerTimer = new QTimer(this);
     MarkerTimer->setInterval(50);

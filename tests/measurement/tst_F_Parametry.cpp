@@ -8,6 +8,7 @@
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
+#include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/ColorComboBox.h"
 #include "widgets/RxSpinEdit.h"
@@ -181,6 +182,7 @@ private slots:
             d.show();
             // Full turn: the stop edit is written, the start edit is not.
             QVERIFY(d.rbFull->isChecked());
+            vorntest::savePicture(d.grab().toImage(), QStringLiteral("new-measurement-dialog.png"));
             QCOMPARE(int(m_table->edStop->AsInteger()), 360);
             QVERIFY(!d.edStart->isEnabled() && !d.Label6->isEnabled());
             clickRadio(d.rbRange);

@@ -131,6 +131,7 @@ private slots:
         QVERIFY(!m_pomiar->BitBtn1->isEnabled());
         QVERIFY(m_pomiar->ProgressBar1->isHidden());
         QVERIFY(m_pomiar->isVisible());
+        vorntest::savePicture(m_pomiar->grab().toImage(), QStringLiteral("measurement-dialog-done.png"));
         QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
         QVERIFY(closed());
     }

@@ -8,6 +8,7 @@
 #include "measurement/F_StolikKontrol.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "platform/port/SimulatedPort.h"
+#include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/RxSpinEdit.h"
 
@@ -116,6 +117,7 @@ private slots:
         clickRadio(m_window->rbStep);
         QVERIFY(!m_window->edStart->isEnabled() && m_window->edStep->isEnabled());
         QVERIFY(m_window->btnWstecz->isEnabled());
+        vorntest::savePicture(m_window->grab().toImage(), QStringLiteral("turntable-window.png"));
         // The angles the measurement uses.
         m_window->SetStartAngle(-30);
         m_window->SetStopAngle(400);
