@@ -222,6 +222,18 @@ private slots:
         QVERIFY(!w.ledClip->Active());
     }
 
+    void clipWhileTheTimerRunsKeepsItsPeriod()
+    {
+        FakeSoundCard card;
+        TFrmMeter w;
+        QVERIFY(w.Timer1->isActive());
+        QTest::qWait(20);
+        const int before = w.Timer1->remainingTime();
+        w.dBMeter->SetLevel(TMnVUMeter::FullScale);
+        QVERIFY(w.Timer1->isActive());
+        QVERIFY(w.Timer1->remainingTime() <= before);
+    }
+
     void recordingHoldsWholeBuffers()
     {
         FakeSoundCard card;
