@@ -212,6 +212,24 @@ private slots:
         QVERIFY(m_pomiar->btnExtra->isHidden());
     }
 
+    // "Zamknij" while "+" computes: the series is still made, then the
+    // dialog closes.
+    void closeDuringRecomputation()
+    {
+        QTest::keyClicks(m_pomiar.get(), QStringLiteral("tobrak"));
+        bool pressedInside = false;
+        // Fires at the first events handled inside the computation.
+        QTimer::singleShot(0, m_pomiar.get(), [this, &pressedInside] {
+            pressedInside = m_pomiar->lblStatus->text() == QStringLiteral("Wyznaczenie charakterystyki...");
+            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        });
+        QTest::mouseClick(m_pomiar->btnExtra, Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(pressedInside);
+        QCOMPARE(m_chart->SeriesCount(), 1);
+        QVERIFY(closed());
+    }
+
     // The new series takes the key after the highest ever used; an empty
     // recording gives it a name and a colour but no points.
     void newKeyAndEmptyRecording()
