@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -135,8 +136,12 @@ private slots:
         const QRect row = list->visualItemRect(list->item(1));
         const int y = row.top() + row.height() / 2;
         vorntest::savePicture(shot, "serie-list.png");
-        QVERIFY(vorntest::countPixels(shot, QRect(125, y, 90, 1), qRgb(0, 0, 255)) >= 90);
-        QVERIFY(!vorntest::anyPixel(shot, QRect(0, y, 118, 1), qRgb(0, 0, 255)));
+        QCOMPARE(vorntest::boundsOf(shot, qRgb(0, 0, 255)), QRect(120, y, 98, 1));
+        // The lines follow the columns as the user drags them.
+        FrmSerie->headList->resizeSection(0, 60);
+        idle();
+        const QImage narrower = list->viewport()->grab().toImage();
+        QCOMPARE(vorntest::boundsOf(narrower, qRgb(0, 0, 255)), QRect(60, y, 98, 1));
 
         clickRow(1);
         QCOMPARE(FrmSerie->Edit1->text(), QStringLiteral("S2"));
