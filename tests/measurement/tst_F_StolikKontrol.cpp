@@ -397,6 +397,9 @@ private slots:
         MessageTap tap;
         tap.sample = [this] { return m_window->StepCount(); };
         pomiar.installEventFilter(&tap);
+        MessageTap angles;
+        angles.sample = [this] { return int(std::lround(angle())); };
+        pomiar.installEventFilter(&angles);
         m_window->SetFullTurn(false);
         m_window->SetStartAngle(start);
         m_window->SetStopAngle(stop);
@@ -405,6 +408,12 @@ private slots:
         QVERIFY(covered);
         QCOMPARE(tap.order(), (std::vector<unsigned>{WM_ATSTART, WM_SCANSTART, WM_SCANEND}));
         QCOMPARE(tap.first(WM_ATSTART)->stepCount, positioning);
+        // Positioned backward for a negative start, forward for a positive
+        // one, a little past the last marker counted.
+        const int atStart = angles.first(WM_ATSTART)->stepCount;
+        const int reached = 10 * positioning * (start < 0 ? -1 : 1);
+        QVERIFY2(start < 0 ? atStart <= reached && atStart > reached - 10 : atStart >= reached && atStart < reached + 10,
+                 qPrintable(QString::number(atStart)));
         QCOMPARE(tap.first(WM_SCANEND)->stepCount, sweep);
         // Every progress is the share of the sweep done, and none passes 100.
         const double tens = std::abs(stop - start) / 10.0;
