@@ -276,6 +276,17 @@ private slots:
         QCOMPARE(port->LPTNumber(), 1);
     }
 
+    void listShowsTheSettingAddressTheComponentsPort()
+    {
+        FakeSoundCard card;
+        auto port = portWith({0x378, 0x278});
+        LPTNumber = 2;
+        TFrmOpcje d(nullptr, port.get());
+        QCOMPARE(d.CBLPT->currentText(), QStringLiteral("LPT2"));
+        QCOMPARE(d.LPTAdresEdit->text(), QStringLiteral("378"));
+        QCOMPARE(port->LPTNumber(), 1);
+    }
+
     void noPort_data()
     {
         QTest::addColumn<bool>("component");
