@@ -174,8 +174,12 @@ void TFrmGenerator::StartGenerator()
     GenOut->SetBufferSize(PlayBuffSize);
     GenOut->SetFrameRate(OutSampleRate);
     GenOut->SetQuantization(OutQuant);
-    if (!GenOut->Start())
+    if (!GenOut->Start()) {
+        // No device to close later, so nothing else would free the buffer.
+        m_sampleBuffer.clear();
+        m_sampleBuffer.shrink_to_fit();
         QMessageBox::critical(this, QStringLiteral("Vorn"), GenOut->ErrorMessage);
+    }
 }
 
 void TFrmGenerator::StopGenerator()
