@@ -29,7 +29,7 @@ TSystemPrinter::TSystemPrinter() : m_printer(std::make_unique<QPrinter>(QPrinter
 }
 
 TSystemPrinter::TSystemPrinter(const QString &pdfFile)
-    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_pdfFile(pdfFile)
+    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     m_printer->setOutputFormat(QPrinter::PdfFormat);
     m_printer->setOutputFileName(pdfFile);
@@ -41,16 +41,22 @@ TSystemPrinter::~TSystemPrinter()
         EndDoc();
 }
 
+bool TSystemPrinter::toFile() const
+{
+    // Also when the printer dialog's "print to file" was chosen.
+    return m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty();
+}
+
 QStringList TSystemPrinter::Printers() const
 {
-    if (!m_pdfFile.isEmpty())
-        return {m_pdfFile};
+    if (toFile())
+        return {m_printer->outputFileName()};
     return QPrinterInfo::availablePrinterNames();
 }
 
 int TSystemPrinter::PrinterIndex() const
 {
-    if (!m_pdfFile.isEmpty())
+    if (toFile())
         return 0;
     return int(Printers().indexOf(m_printer->printerName()));
 }
@@ -81,7 +87,8 @@ void TSystemPrinter::BeginDoc()
 {
     if (Printing())
         throw EPrinterError(QStringLiteral("Drukowanie już trwa."));
-    if (m_pdfFile.isEmpty()) {
+    const bool file = toFile();
+    if (!file) {
         if (QPrinterInfo::availablePrinterNames().isEmpty())
             throw EPrinterError(QStringLiteral(
                 "Nie zainstalowano żadnej drukarki.\n"
@@ -92,10 +99,10 @@ void TSystemPrinter::BeginDoc()
     }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(m_printer.get()))
-        throw EPrinterError(m_pdfFile.isEmpty()
-                                ? QStringLiteral("Nie można rozpocząć wydruku na drukarce \"%1\".")
-                                      .arg(m_printer->printerName())
-                                : QStringLiteral("Nie można utworzyć pliku \"%1\".").arg(m_pdfFile));
+        throw EPrinterError(file ? QStringLiteral("Nie można utworzyć pliku \"%1\".")
+                                       .arg(m_printer->outputFileName())
+                                 : QStringLiteral("Nie można rozpocząć wydruku na drukarce \"%1\".")
+                                       .arg(m_printer->printerName()));
     m_painter = std::move(painter);
     m_canvas = std::make_unique<TCanvas>(m_painter.get(), m_printer->resolution());
 }
@@ -147,9 +154,9 @@ bool TSystemPrinter::SelectPrinter(const QString &name)
 {
     if (!QPrinterInfo::availablePrinterNames().contains(name))
         return false;
+    m_printer->setOutputFileName(QString());
     m_printer->setOutputFormat(QPrinter::NativeFormat);
     m_printer->setPrinterName(name);
-    m_pdfFile.clear();
     return true;
 }
 

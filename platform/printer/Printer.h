@@ -91,10 +91,11 @@ public:
     QPrinter &printer() { return *m_printer; }
 
 private:
+    bool toFile() const;
+
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<TCanvas> m_canvas;
-    QString m_pdfFile;
 };
 
 // The program's printer object, made on first use (the system's printers).

@@ -271,6 +271,26 @@ private slots:
         QVERIFY(d.pnlMain->isEnabled());
         QVERIFY(!Printer().Printing());
     }
+
+    // Printing to a file, as the printer dialog offers when there is no
+    // printer, still works.
+    void printToFileWithoutPrinter()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QSKIP("printers are still visible here");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
+        auto printer = std::make_unique<TSystemPrinter>();
+        printer->printer().setOutputFileName(pdf);
+        PrinterScope scope(std::move(printer));
+        Documents docs({"A"});
+        TFrmPrint d(docs.sources);
+        d.lstSrc->SetItemIndex(0);
+        d.AddSelected();
+        d.BitBtn1Click();
+        QCOMPARE(Printer().CurrentPrinterName(), pdf);
+        QVERIFY(QFileInfo(pdf).size() > 0);
+    }
 };
 
 VORN_TEST(TestPdfPrinting)
