@@ -3,6 +3,7 @@
 #include "app/U_Application.h"
 #include "base/InOutError.h"
 #include "measurement/F_StolikKontrol.h"
+#include "signal/F_Generator.h"
 #include "tests/support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -149,6 +150,22 @@ private slots:
         QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
         QVERIFY(FrmMain->isVisible());
         QVERIFY(FrmMain->DocumentWindows().isEmpty());
+        QDir(file).removeRecursively();
+        QVERIFY(closeProgram());
+    }
+
+    void unreadableSettingsAtStartAreToldAndTheProgramRuns()
+    {
+        const QString file = SettingsStore::defaultFilePath();
+        QVERIFY(QDir().mkpath(file)); // a folder where the file should be
+        BoxAnswerer boxes;
+        startProgram();
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
+        // Built-in defaults, and the rest of the start went on.
+        QCOMPARE(DocumentSize, 100);
+        QCOMPARE(captions(), QStringList{"Seria_1"});
+        QVERIFY(FrmGenerator && FrmStolikKontrol);
         QDir(file).removeRecursively();
         QVERIFY(closeProgram());
     }
