@@ -41,7 +41,7 @@ template <class Vector, class Scalar>
 VORN_INLINE void Run(std::int16_t *out, std::int32_t from, std::int32_t count, bool fast,
                      const Vector &vector, const Scalar &scalar)
 {
-    constexpr std::int32_t kStretch = 64;
+    constexpr std::int32_t kStretch = 32;
     std::int32_t j = 0;
     if (fast) {
         const std::int32_t groups = count - count % kLanes;
