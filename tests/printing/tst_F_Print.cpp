@@ -398,6 +398,34 @@ private slots:
         QCOMPARE(box->grab().toImage(), img);
     }
 
+    // The margins typed into the edits shape the page; a text that is no
+    // whole number reads as 0 mm.
+    void marginsFromTheEdits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("left");
+        QTest::newRow("25 mm") << QStringLiteral("25") << 94;
+        QTest::newRow("0 mm") << QStringLiteral("0") << 0;
+        QTest::newRow("a sign alone") << QStringLiteral("+") << 0;
+    }
+    void marginsFromTheEdits()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, left);
+        PrinterScope scope(std::make_unique<TImagePrinter>(96, 584, 784, 0, 0));
+        Shown s(1);
+        TFrmPrint &d = s.dialog;
+        addFirst(d, 1);
+        d.edLewy->Edit()->selectAll();
+        QTest::keyClicks(d.edLewy->Edit(), typed);
+        QCOMPARE(d.edLewy->Text(), typed);
+        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        const QRect frame = boundsOf(scope.printer->image, rgb(0, 0, 0));
+        QCOMPARE(frame.left(), left);
+        QCOMPARE(frame.top(), 38);
+        QCOMPARE(frame.right(), 546 - 1);
+    }
+
     // The page's margins are measured from the paper's edges: at 600 ppi with
     // the printable area 100 pixels in, 10 mm margins begin 136 pixels into it.
     void printableOffset()
