@@ -148,6 +148,14 @@ private slots:
         QCOMPARE(FrmSerie->ColorComboBox1->currentText(), QStringLiteral("Niebieski"));
         QVERIFY(FrmSerie->Edit1->isEnabled() && FrmSerie->ColorComboBox1->isEnabled());
 
+        // Its close button only hides it; the action shows it again.
+        FrmSerie->close();
+        idle();
+        QVERIFY(!FrmSerie->isVisible() && !FrmMain->acSerie->isChecked());
+        FrmMain->acSerie->trigger();
+        QVERIFY(FrmSerie->isVisible());
+        QCOMPARE(listed(), QStringList({"S0", "S2", "S5"}));
+
         // A new document pulls the editor to itself, also while it is hidden.
         FrmMain->acSerie->trigger();
         idle();
