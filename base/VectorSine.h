@@ -70,7 +70,7 @@ VORN_INLINE vd Reduce(vd x, vl &negate)
     return r;
 }
 
-// Taylor series to r^19 and r^18: below 3e-16 off for |r| <= pi/2.
+// Taylor series to r^19 and r^20: below 5e-16 off for |r| <= pi/2.
 VORN_INLINE vd SinPoly(vd r)
 {
     const vd z = r * r;
@@ -89,7 +89,8 @@ VORN_INLINE vd SinPoly(vd r)
 VORN_INLINE vd CosPoly(vd r)
 {
     const vd z = r * r;
-    vd p = Splat(-1.0 / 6402373705728000.0);
+    vd p = Splat(1.0 / 2432902008176640000.0);
+    p = p * z - 1.0 / 6402373705728000.0;
     p = p * z + 1.0 / 20922789888000.0;
     p = p * z - 1.0 / 87178291200.0;
     p = p * z + 1.0 / 479001600.0;
