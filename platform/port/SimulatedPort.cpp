@@ -45,7 +45,12 @@ public:
     explicit SimulatedPortRegion(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
     {
         reopen();
-        access([](SharedBlock &) {});
+        try {
+            access([](SharedBlock &) {});
+        } catch (...) {
+            ::close(m_fd);
+            throw;
+        }
     }
     ~SimulatedPortRegion()
     {
