@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -148,6 +149,14 @@ private:
             regs[int(PortRegister::Control)] = kIdleControl;
         }
         SimulatedTurntable::initialise(block.turntable, kIdleData);
+        // A faster table lets a whole measurement run in seconds.
+        bool ok = false;
+        const double speed = qEnvironmentVariable(kSimTableSpeedVariable).toDouble(&ok);
+        if (ok && speed >= 0.001 && speed <= 1e6)
+            block.turntable.speed = std::int32_t(std::lround(speed * 1000));
+        const int width = qEnvironmentVariable(kSimMarkerWidthVariable).toInt(&ok);
+        if (ok && width >= 1 && width <= 60000)
+            block.turntable.markerWidth = width;
         block.layout = kLayout;
         block.magic = kMagic;
     }

@@ -18,6 +18,12 @@
 
 class SimulatedPortRegion;
 
+// Read when a port file is started afresh: the table's speed in degrees per
+// second and the marker width in ms (the defaults of SimulatedTurntable
+// otherwise).
+inline constexpr const char *kSimTableSpeedVariable = "VORN_SIM_TABLE_SPEED";
+inline constexpr const char *kSimMarkerWidthVariable = "VORN_SIM_MARKER_WIDTH";
+
 class SimulatedPortBackend : public PortBackend {
 public:
     explicit SimulatedPortBackend(QString path = defaultPath(), MillisecondClock clock = steadyClockMs);

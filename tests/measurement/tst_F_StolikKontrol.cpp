@@ -453,6 +453,24 @@ private slots:
         QVERIFY(angle() >= -0.5 && angle() < 10);
     }
 
+    // Whole-program runs set the simulated table through the environment.
+    void environmentSetsANewSimulatedTable()
+    {
+        qputenv(kSimTableSpeedVariable, "25");
+        qputenv(kSimMarkerWidthVariable, "80");
+        SimulatedPortBackend fresh(m_dir.filePath(QStringLiteral("fresh")));
+        double speed = 0;
+        int width = 0;
+        fresh.withTurntable([&](SimulatedTurntable &t) {
+            speed = t.speed();
+            width = t.markerWidth();
+        });
+        qunsetenv(kSimTableSpeedVariable);
+        qunsetenv(kSimMarkerWidthVariable);
+        QCOMPARE(speed, 25.0);
+        QCOMPARE(width, 80);
+    }
+
     // The port chosen in an earlier run is used from the start.
     void secondPortFromTheSettings()
     {
