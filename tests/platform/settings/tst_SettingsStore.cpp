@@ -289,7 +289,8 @@ private slots:
         QTest::addColumn<QString>("tempDir");
         QTest::addColumn<int>("recoded");
         QTest::newRow("Windows-1250 bytes")
-            << QByteArray("[" + kKey.toUtf8() + "]\n\"TempDir\"=string:\"/home/u/pomiary-\xb9\xe6\xbf\"\n")
+            << QByteArray("[" + kKey.toUtf8() + "]\n\"TempDir\"=string:\"/home/u/pomiary-\xb9\xe6\xbf\"\n"
+                          "\"Next\"=string:\"" + QStringLiteral("żółć").toUtf8() + "\"\n")
             << QStringLiteral("/home/u/pomiary-ąćż") << 1;
         QTest::newRow("no key header") << QByteArray("\"TempDir\"=string:\"/x\"\n\"LPTNumber\"=dword:2\n")
                                        << QString() << 0;
