@@ -5,11 +5,10 @@
 // kernel can tell the few results whose rounding that could change and hand
 // just those to the scalar functions.
 //
-// A kernel that uses these is compiled with -ffp-contract=off (its own
-// arguments must be formed exactly as the scalar formula forms them) and
-// marked VORN_VECTOR_CLONES, so the loader picks the AVX-512 (with its 64-bit
-// masks), AVX2 or
-// baseline build for the machine.
+// A kernel whose own arguments must be formed exactly as the scalar formula
+// forms them is compiled with -ffp-contract=off. Each kernel is marked
+// VORN_VECTOR_CLONES, so the loader picks the AVX-512 (with its 64-bit
+// masks), AVX2 or baseline build for the machine.
 
 #include <cstdint>
 

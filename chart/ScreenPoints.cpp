@@ -5,16 +5,22 @@
 #include <cmath>
 #include <cstring>
 
-// Built with -ffp-contract=off (chart/CMakeLists.txt): every product and sum
-// is rounded as TLevelScale::ToScreen rounds it.
+// The vectors multiply where the one-point conversion divides (by the range
+// and by 180), and fuse multiplies and adds (-ffp-contract=fast, see
+// chart/CMakeLists.txt), so their radius and angle may differ from its own in
+// the last bits; a pixel coordinate then moves by at most about
+// r * (|a| + 1) * 1e-15, which the checks below keep far under the margin to
+// a half. Every other pixel is the one-point conversion's own.
 
 namespace {
 
 using namespace vecmath;
 
 constexpr double kPi = 3.14159265358979323846;
-// Radii up to this keep every pixel within 1e-9 of its exact position.
+// Radii up to this, and radius times angle (in radians) up to kMaxSpread,
+// keep every pixel within 1e-9 of where the one-point conversion puts it.
 constexpr double kMaxRadius = 1e6;
+constexpr double kMaxSpread = 1e6;
 // A coordinate this close to a half might round the other way.
 constexpr double kTieMargin = 1e-6;
 
@@ -44,6 +50,7 @@ void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, s
     std::size_t i = 0;
     if (!degenerate) {
         const double radius = scale.Radius;
+        const double perRange = 1 / range;
         const double cx = scale.Center.X, cy = scale.Center.Y;
         for (; i + kLanes <= n; i += kLanes) {
             vd lo, hi;
@@ -51,8 +58,8 @@ void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, s
             std::memcpy(&hi, points + i + kLanes / 2, sizeof hi);
             const vd angle = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
             const vd level = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-            const vd r = Abs(level - min) * radius / range;
-            const vd a = angle * kPi / 180.0;
+            const vd r = Abs(level - min) * radius * perRange;
+            const vd a = angle * (kPi / 180.0);
             vd sine, cosine;
             SinCos(a, sine, cosine);
             const vd x = cx + r * sine;
@@ -62,6 +69,7 @@ void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, s
             // that keeps pixels exact, far from the clamp of RoundHalfEven, and
             // far from a half. NaN anywhere stays NaN, and NaN is not below 1.
             vd worst = Max(Abs(a) * (1 / kMaxArgument), r * (1 / kMaxRadius));
+            worst = Max(worst, r * Abs(a) * (1 / kMaxSpread));
             worst = Max(worst, Max(Abs(x), Abs(y)) * 1e-7);
             worst = Max(worst, Max(TieCloseness(x, rx), TieCloseness(y, ry)));
             const vl fine = worst < 1.0;
