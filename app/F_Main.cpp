@@ -160,6 +160,13 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
 
 TFrmMain::~TFrmMain()
 {
+    // Children still signal while the base classes tear them down (the size
+    // box on losing focus); nothing may reach this window's handlers then.
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->disconnect(this);
+    cbSize->disconnect(this);
+    cbSize->lineEdit()->removeEventFilter(this);
+    MdiArea->disconnect(this);
     // Document windows go first: they reach back to this window.
     for (QMdiSubWindow *w : MdiArea->subWindowList())
         delete w;

@@ -46,12 +46,21 @@ QStringList recentMenuEntries()
     return entries;
 }
 
+// A click on the tool-bar button of an action.
+void clickTool(QAction *action)
+{
+    QWidget *button = FrmMain->ToolBar1->widgetForAction(action);
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
 // Opens the file through the open dialog, as a user would.
 void openThroughDialog(const QString &file)
 {
     FileDialogAnswerer dialogs({file});
-    typeShortcut(Qt::Key_O);
+    clickTool(FrmMain->acOtworz);
     QCOMPARE(dialogs.answers.size(), 0);
+    QCOMPARE(FrmMain->MRUManager1->Strings().value(0), file);
 }
 
 } // namespace
@@ -232,7 +241,7 @@ private slots:
         typeShortcut(Qt::Key_N); // Seria_2
         {
             FileDialogAnswerer dialogs({QString()});
-            typeShortcut(Qt::Key_S);
+            clickTool(FrmMain->acZapisz);
             QCOMPARE(dialogs.proposed, QStringList{path("Seria_2")});
         }
         {
@@ -243,7 +252,7 @@ private slots:
         QVERIFY(QFileInfo(path("wykres.emf")).size() > 0);
 
         FileDialogAnswerer dialogs({path("seria.Vrk")});
-        typeShortcut(Qt::Key_S);
+        clickTool(FrmMain->acZapisz);
         TFrmChild *child = FrmMain->ActiveChild();
         QCOMPARE(child->Caption(), path("seria.Vrk"));
         QVERIFY(!child->File()->IsNew);
@@ -252,7 +261,7 @@ private slots:
         QVERIFY(FrmMain->MRUManager1->Strings().isEmpty());
         child->Graph->SetTitle("Inny");
         QCOMPARE(child->Caption(), path("seria.Vrk") + "~");
-        typeShortcut(Qt::Key_S); // no dialog now
+        clickTool(FrmMain->acZapisz); // no dialog now
         QCOMPARE(child->Caption(), path("seria.Vrk"));
         QVERIFY(IsValidDocFile(path("seria.Vrk")));
     }
