@@ -40,8 +40,10 @@ for program in "$dir"/bench/bench_*; do
   [ -x "$program" ] && [ -f "$program" ] || continue
   name=$(basename "$program")
   echo "== $name" >&2
+  # The median of five runs of each case, as the peers take theirs.
   "$program" --benchmark_format=json --benchmark_out="$scratch/$name.json" \
-             --benchmark_out_format=json "$@" >/dev/null
+             --benchmark_out_format=json --benchmark_repetitions=5 \
+             --benchmark_report_aggregates_only=true "$@" >/dev/null
   peer=bench/peers/$name.py
   if [ -f "$peer" ]; then
     if [ -n "$python" ]; then
@@ -71,7 +73,12 @@ rows = []
 for path in sorted(glob.glob(os.path.join(scratch, "*.json"))):
     program = os.path.basename(path)[: -len(".json")]
     with open(path) as f:
-        ours = [b for b in json.load(f)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
+        runs = json.load(f)["benchmarks"]
+    # Medians where there are repetitions, single runs otherwise.
+    ours = [dict(b, name=b["run_name"]) for b in runs
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]
+    if not ours:
+        ours = [b for b in runs if b.get("run_type", "iteration") == "iteration"]
     peers = {}
     peer_path = os.path.join(scratch, program + ".peer")
     if os.path.exists(peer_path):

@@ -4,6 +4,7 @@ polar chart, 0 degrees at the top and growing clockwise, levels -40 .. 10 dB
 with rings every 2 dB, spokes every 10 degrees, a legend, and 10 series of
 15000 points. Prints "<benchmark name> <seconds per redraw>"."""
 import math
+import statistics
 import timeit
 
 import matplotlib
@@ -36,7 +37,8 @@ def seconds(fn):
     number = 1
     while timeit.timeit(fn, number=number) < 0.5:
         number *= 2
-    return min(timeit.repeat(fn, number=number, repeat=3)) / number
+    # The median of the repeats, as tools/bench.sh takes ours.
+    return statistics.median(timeit.repeat(fn, number=number, repeat=5)) / number
 
 
 print(f"BM_Regenerate {seconds(fig.canvas.draw):.6e}")

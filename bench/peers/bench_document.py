@@ -5,6 +5,7 @@ synced (what a safe save must do at the least), then read back whole.
 Prints "<benchmark name> <seconds per iteration>"."""
 import os
 import tempfile
+import statistics
 import timeit
 
 import numpy as np
@@ -38,7 +39,8 @@ def seconds(fn):
     number = 1
     while timeit.timeit(fn, number=number) < 0.2:
         number *= 2
-    return min(timeit.repeat(fn, number=number, repeat=5)) / number
+    # The median of the repeats, as tools/bench.sh takes ours.
+    return statistics.median(timeit.repeat(fn, number=number, repeat=5)) / number
 
 
 save()

@@ -3,6 +3,7 @@
 48000 Hz in buffers of 8192 samples, full volume, 1000 Hz, phase 0.
 Prints "<benchmark name> <seconds per buffer>" for each kind."""
 import math
+import statistics
 import timeit
 
 import numpy as np
@@ -92,7 +93,8 @@ def seconds(fn):
     number = 1
     while timeit.timeit(fn, number=number) < 0.05:
         number *= 2
-    return min(timeit.repeat(fn, number=number, repeat=5)) / number
+    # The median of the repeats, as tools/bench.sh takes ours.
+    return statistics.median(timeit.repeat(fn, number=number, repeat=5)) / number
 
 
 for kind, fn in enumerate(KINDS):
