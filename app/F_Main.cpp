@@ -42,6 +42,7 @@
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -165,6 +166,7 @@ TFrmMain::~TFrmMain()
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->disconnect(this);
     cbSize->disconnect(this);
+    cbSize->removeEventFilter(this);
     cbSize->lineEdit()->removeEventFilter(this);
     MdiArea->disconnect(this);
     // Document windows go first: they reach back to this window.
@@ -419,6 +421,8 @@ void TFrmMain::createBars()
     Panel2->addWidget(lblSize);
     Panel2->addWidget(cbSize);
     connect(cbSize, &QComboBox::activated, this, &TFrmMain::cbSizeClick);
+    // Keys and focus reach the box itself, which hands them to its edit.
+    cbSize->installEventFilter(this);
     cbSize->lineEdit()->installEventFilter(this);
 
     ToolBar4 = new QToolBar(QStringLiteral("Pomiar"), this);
@@ -765,7 +769,13 @@ bool TFrmMain::event(QEvent *event)
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == cbSize->lineEdit() && event->type() == QEvent::KeyPress) {
+    const bool sizeBox = watched == cbSize || watched == cbSize->lineEdit();
+    if (sizeBox && event->type() == QEvent::FocusOut) {
+        // Qt "activates" a typed text that matches an item when the box
+        // loses focus; only Enter and a choice from the list apply a size.
+        m_leavingSizeBox = true;
+        QTimer::singleShot(0, this, [this] { m_leavingSizeBox = false; });
+    } else if (sizeBox && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             cbSizeKeyPress();
@@ -785,6 +795,8 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
 
 void TFrmMain::cbSizeClick(int Index)
 {
+    if (m_leavingSizeBox)
+        return;
     bool ok = false;
     const int percent = cbSize->itemText(Index).toInt(&ok);
     if (TFrmChild *c = ActiveChild(); c && ok)

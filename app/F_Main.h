@@ -153,6 +153,7 @@ private:
     bool m_closed = false;
     bool m_acceptFiles = false;
     bool m_hintsRouted = false;
+    bool m_leavingSizeBox = false;
 };
 
 extern TFrmMain *FrmMain;

@@ -160,16 +160,28 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(int, size);
-        QLineEdit *edit = FrmMain->cbSize->lineEdit();
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, typed);
-        QTest::keyClick(edit, Qt::Key_Return);
+        // Typed where the focus is: the box, which hands keys to its edit.
+        QComboBox *box = FrmMain->cbSize;
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
         TFrmChild *child = FrmMain->ActiveChild();
         QCOMPARE(child->DocumentSize(), size);
         QCOMPARE(FrmMain->cbSize->currentText(), QString::number(size));
         QCOMPARE(child->Panel1->size(), QSize(8 * size, 6 * size));
+    }
+
+    void sizeTypedWithoutEnterIsNotApplied()
+    {
+        QComboBox *box = FrmMain->cbSize;
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, "150");
+        FrmMain->MdiArea->setFocus(); // leaving the box
+        idle();
+        QCOMPARE(FrmMain->ActiveChild()->DocumentSize(), 100);
     }
 
     void sizeChosenFromTheList()
