@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -246,6 +247,29 @@ private slots:
         auto closer = onModal<QDialog>([](QDialog *d) { d->reject(); });
         FrmMain->acUstawieniaG->trigger();
         QVERIFY(FrmMain->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly).size() == 3);
+    }
+
+    void aboutBoxAndManual()
+    {
+        QString caption;
+        auto closer = onModal<QDialog>([&](QDialog *d) {
+            caption = d->windowTitle();
+            if (auto *ok = d->findChild<QPushButton *>())
+                QTest::keyClick(ok, Qt::Key_Escape);
+        });
+        FrmMain->acAbout->trigger();
+        QCOMPARE(caption, QStringLiteral("O programie..."));
+
+        // The manual beside the program enables its action.
+        const QString dir = QCoreApplication::applicationDirPath() + "/Manual";
+        QVERIFY(QDir().mkpath(dir));
+        writeBytes(dir + "/manual.htm", "<html></html>");
+        idle();
+        const bool enabled = FrmMain->acPomoc->isEnabled();
+        QDir(dir).removeRecursively();
+        QVERIFY(enabled);
+        idle();
+        QVERIFY(!FrmMain->acPomoc->isEnabled());
     }
 
     void saveAndExportProposeTheDocumentsName()
