@@ -1,6 +1,5 @@
 #include "simulation/SimulatedTurntable.h"
 
-#include "platform/port/PortPins.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,11 +38,6 @@ int direction(std::int32_t motion)
     case TurntableMotion::Returning: return -1;
     default: return 0;
     }
-}
-
-void setPin(std::uint8_t &reg, int pin, bool level)
-{
-    reg = registerWithLevel(*pinBit(pin), reg, level);
 }
 
 } // namespace
@@ -161,22 +155,22 @@ void SimulatedTurntable::dataWritten(std::uint8_t data)
     const std::uint8_t fallen = m_state.lastData & ~data;
     m_state.lastData = data;
     for (int pin : {2, 3, 4, 6})
-        if (fallen & pinBit(pin)->mask)
+        if (fallen & (1u << (pin - 2)))
             command(pin);
 }
 
-std::uint8_t SimulatedTurntable::statusRegister()
+TurntableLines SimulatedTurntable::statusLines()
 {
     advance();
     const auto m = TurntableMotion(m_state.motion);
     const bool on = m_state.powered && m != TurntableMotion::Off;
-    std::uint8_t reg = 0;
-    setPin(reg, 15, on);
-    setPin(reg, 13, on && m == TurntableMotion::Stopped);
-    setPin(reg, 12, on && m != TurntableMotion::Backward);
-    setPin(reg, 11, on && m == TurntableMotion::Returning);
-    setPin(reg, 10, !(on && m_now < m_state.markerUntil));
-    return reg;
+    TurntableLines lines;
+    lines.pin15 = on;
+    lines.pin13 = on && m == TurntableMotion::Stopped;
+    lines.pin12 = on && m != TurntableMotion::Backward;
+    lines.pin11 = on && m == TurntableMotion::Returning;
+    lines.pin10 = !(on && m_now < m_state.markerUntil);
+    return lines;
 }
 
 void SimulatedTurntable::setSpeed(double degreesPerSecond)

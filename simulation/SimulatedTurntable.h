@@ -38,6 +38,15 @@ struct TurntableState {
     std::int64_t markerUntil; // ms: the marker line is low before this
 };
 
+// Electrical levels (true = high) of the status pins the controller drives.
+struct TurntableLines {
+    bool pin10; // marker: low while passing a multiple of 10 degrees
+    bool pin11;
+    bool pin12;
+    bool pin13;
+    bool pin15; // high while switched on
+};
+
 class SimulatedTurntable {
 public:
     static constexpr double kDefaultSpeed = 6.0;  // degrees per second: one turn a minute
@@ -53,10 +62,10 @@ public:
     // enough not to overflow.
     static bool isValid(const TurntableState &state);
 
-    // The PC wrote the data register.
+    // The PC drove the data lines: bit n is connector pin n + 2.
     void dataWritten(std::uint8_t data);
-    // The status register as the PC reads it (raw bits, pin 11 inverted).
-    std::uint8_t statusRegister();
+    // The levels the controller drives on its status lines, read at once.
+    TurntableLines statusLines();
 
     void setSpeed(double degreesPerSecond);
     double speed() const;

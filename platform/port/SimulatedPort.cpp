@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -172,6 +173,19 @@ private:
 
 namespace {
 
+// The status register as the PC reads it: the controller's line levels
+// through the port's wiring (pin 11 inverted).
+std::uint8_t statusRegister(const TurntableLines &lines)
+{
+    std::uint8_t reg = 0;
+    const std::pair<int, bool> pins[] = {
+        {10, lines.pin10}, {11, lines.pin11}, {12, lines.pin12}, {13, lines.pin13}, {15, lines.pin15},
+    };
+    for (const auto &[pin, level] : pins)
+        reg = registerWithLevel(*pinBit(pin), reg, level);
+    return reg;
+}
+
 class SimulatedRegisters : public PortRegisters {
 public:
     SimulatedRegisters(std::shared_ptr<SimulatedPortRegion> region, int index, MillisecondClock clock)
@@ -184,7 +198,7 @@ public:
         std::uint8_t value = 0;
         m_region->access([&](SharedBlock &b) {
             if (hasTurntable() && reg == PortRegister::Status)
-                value = SimulatedTurntable(b.turntable, m_clock).statusRegister();
+                value = statusRegister(SimulatedTurntable(b.turntable, m_clock).statusLines());
             else
                 value = b.registers[m_index][int(reg)];
         });
