@@ -90,21 +90,40 @@ struct FileDialogAnswerer {
     QStringList proposed;
     QStringList answers;
     std::shared_ptr<QTimer> timer;
+    bool m_answering = false; // this showing's proposal is recorded
+    int m_waited = 0;
     explicit FileDialogAnswerer(QStringList names) : answers(std::move(names))
     {
         timer = onModal<QFileDialog>([this](QFileDialog *d) {
             auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            proposed << QDir(d->directory()).filePath(edit ? edit->text() : QString());
-            const QString next = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (!m_answering) {
+                proposed << QDir(d->directory()).filePath(edit ? edit->text() : QString());
+                m_answering = true;
+            }
+            const QString next = answers.isEmpty() ? QString() : answers.first();
             if (next.isEmpty()) {
+                if (!answers.isEmpty())
+                    answers.removeFirst();
+                m_answering = false;
+                m_waited = 0;
                 d->reject();
-            } else {
-                // Typed into the name field, as a user would.
-                if (edit)
-                    edit->setText(next);
-                else
-                    d->selectFile(next);
-                static_cast<QDialog *>(d)->accept(); // runs the dialog's own checks
+                return;
+            }
+            // Typed into the name field, as a user would.
+            if (edit)
+                edit->setText(next);
+            else
+                d->selectFile(next);
+            // A dialog still reading its folder may put its own selection
+            // back into the field; answer on a later tick then (a dialog
+            // that adds a suffix of its own is answered after a while).
+            if (QDir::cleanPath(d->selectedFiles().value(0)) != QDir::cleanPath(next) && ++m_waited < 50)
+                return;
+            m_waited = 0;
+            static_cast<QDialog *>(d)->accept(); // runs the dialog's own checks
+            if (!d->isVisible()) {
+                answers.removeFirst();
+                m_answering = false;
             }
         });
     }
