@@ -165,6 +165,7 @@ public:
     // Regenerates the image when dirty and shows it at once.
     void Paint();
     void Change() override;
+    bool HearsChanges() const override { return OnChange && !m_destroying; }
     void BeginWait() override;
     void EndWait() override;
     void ShowSettings();

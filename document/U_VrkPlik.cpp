@@ -294,7 +294,9 @@ void TVrkFile::ReadSeries(QFileDevice &F, int ID)
     }
     readExactly(F, reinterpret_cast<char *>(points.data()), bytes);
     swapPointsIfBigEndian(points);
-    S->SetPoints(points.data(), count);
+    // The series takes the buffer whole where it can and hands back its old
+    // storage, whose pages the next series' points are read into.
+    S->TakePoints(points);
 }
 
 void TVrkFile::Save()

@@ -80,8 +80,9 @@ private:
     QString m_title;
     QString m_comment;
     int m_seriesCount = 0;
-    // The points of one series on their way in; kept from series to series
-    // within one Load (fresh memory for each costs more than reading them).
+    // The points of one series on their way in; within one Load it is the
+    // storage the previous series gave up (fresh memory for each series
+    // costs more than reading the points).
     std::vector<TAngleLevel> m_readBuffer;
 };
 

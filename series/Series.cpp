@@ -91,19 +91,67 @@ void TSeriesOwner::unlink(TSeries *series)
 
 // ------------------------------------------------------------- point list
 
+namespace {
+
+QString tooManyPoints(const QString &name)
+{
+    return QStringLiteral("Seria \"%1\" ma już największą możliwą liczbę punktów.").arg(name);
+}
+
+} // namespace
+
 void TPolarData::Add(double Angle, double Level)
 {
     if (m_count == INT_MAX)
-        throw ESeriesError(QStringLiteral("Seria \"%1\" ma już największą możliwą liczbę punktów.").arg(Name));
+        throw ESeriesError(tooManyPoints(Name));
     m_points.push_back({Angle, Level}); // throws before anything changes
     ++m_count;
 }
 
 void TPolarData::Clear()
 {
-    // Gives the memory back, as freeing every point would.
-    std::vector<TAngleLevel>().swap(m_points);
+    if (m_refilling) {
+        // Points follow at once: their pages are already in memory.
+        m_points.clear();
+    } else {
+        // Gives the memory back, as freeing every point would.
+        std::vector<TAngleLevel>().swap(m_points);
+    }
     m_count = 0;
+}
+
+void TPolarData::clearForRefill(qint64 N)
+{
+    struct Refilling {
+        bool &flag;
+        explicit Refilling(bool &f) : flag(f) { flag = true; }
+        ~Refilling() { flag = false; }
+    } refilling(m_refilling);
+    Clear();
+    // Storage far larger than what comes is given back all the same.
+    if (m_points.empty() && qint64(m_points.capacity()) > 2 * qMax<qint64>(N, 0))
+        std::vector<TAngleLevel>().swap(m_points);
+}
+
+void TPolarData::appendPlain(const TAngleLevel *Points, int N)
+{
+    // As many as Add would have taken before it refused.
+    const int n = qMin(N, INT_MAX - m_count);
+    m_points.insert(m_points.end(), Points, Points + n); // throws before anything changes
+    m_count += n;
+    if (n < N)
+        throw ESeriesError(tooManyPoints(Name));
+}
+
+void TPolarData::refill(const TAngleLevel *Points, int N)
+{
+    if (AddIsPlain()) {
+        appendPlain(Points, N);
+        return;
+    }
+    m_points.reserve(m_points.size() + size_t(N));
+    for (int i = 0; i < N; ++i)
+        Add(Points[i].Angle, Points[i].Level);
 }
 
 void TPolarData::ShiftLevels(double Offset)
@@ -114,12 +162,27 @@ void TPolarData::ShiftLevels(double Offset)
 
 void TPolarData::SetPoints(const TAngleLevel *Points, int N)
 {
-    Clear();
-    if (N <= 0)
+    clearForRefill(N);
+    if (N > 0)
+        refill(Points, N);
+}
+
+void TPolarData::TakePoints(std::vector<TAngleLevel> &Points)
+{
+    if (Points.size() > size_t(INT_MAX))
+        throw ESeriesError(tooManyPoints(Name));
+    const int N = int(Points.size());
+    clearForRefill(N);
+    if (N == 0)
         return;
-    m_points.reserve(size_t(N));
-    for (int i = 0; i < N; ++i)
-        Add(Points[i].Angle, Points[i].Level);
+    if (AddIsPlain() && m_points.empty()) {
+        // Nobody hears of the appends: the points move in without a copy.
+        m_points.swap(Points);
+        m_count = N;
+        Points.clear();
+        return;
+    }
+    refill(Points.data(), N);
 }
 
 void TPolarData::GetPoints(TAngleLevel *Buffer) const

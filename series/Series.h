@@ -62,6 +62,10 @@ public:
 
     // The content changed; the chart fires its OnChange.
     virtual void Change() {}
+    // False while Change does nothing at all, so a series filled in bulk may
+    // leave out its per-point calls; an owner that overrides Change and
+    // cannot tell says true.
+    virtual bool HearsChanges() const { return true; }
     // Marks the picture dirty; the chart also asks for a repaint.
     virtual void Redraw() { Dirty = true; }
     // Around long operations on the data (reading or writing a document);
@@ -110,13 +114,29 @@ public:
     void ShiftLevels(double Offset);
     // Clear once, then Add for each of the N records in order; N <= 0 only clears.
     void SetPoints(const TAngleLevel *Points, int N);
+    // The same for the records in Points, whose storage the list takes over
+    // when that is all Add would do; Points then comes back holding the old
+    // storage for the caller to reuse (its contents are of no meaning).
+    void TakePoints(std::vector<TAngleLevel> &Points);
     // Buffer must hold Count records.
     void GetPoints(TAngleLevel *Buffer) const;
     const std::vector<TAngleLevel> &Points() const { return m_points; }
 
+protected:
+    // True when calling Add for each of many points does nothing but append
+    // them (nobody hears of it), so they may be appended in one go.
+    virtual bool AddIsPlain() const { return true; }
+
 private:
+    // The virtual Clear, keeping the storage for the points that follow.
+    void clearForRefill(qint64 N);
+    void appendPlain(const TAngleLevel *Points, int N);
+    // After a clear for refilling: the N records, as N Adds would append them.
+    void refill(const TAngleLevel *Points, int N);
+
     std::vector<TAngleLevel> m_points;
     int m_count = 0;
+    bool m_refilling = false;
 };
 
 class TSeries : public TPolarData {
@@ -140,6 +160,9 @@ public:
     void Clear() override;
     // Appends a copy as the target's series MaxID + 1 (also onto its own chart).
     void CopyToGraph(TSeriesOwner *Target);
+
+protected:
+    bool AddIsPlain() const override { return !Graph->HearsChanges(); }
 
 private:
     // Only the chart creates series (TSeriesOwner::CreateSeries).

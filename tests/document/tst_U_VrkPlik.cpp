@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -109,6 +110,21 @@ bool samePoints(const std::vector<TAngleLevel> &a, const std::vector<TAngleLevel
 {
     return a.size() == b.size()
         && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(TAngleLevel)) == 0);
+}
+
+// A chart nobody listens to, whose series may take points in whole.
+class SilentOwner : public TSeriesOwner {
+public:
+    bool HearsChanges() const override { return false; }
+};
+
+// Series i of a made-up document: n points of its own.
+std::vector<TAngleLevel> madePoints(int doc, int series, int n)
+{
+    std::vector<TAngleLevel> out;
+    for (int k = 0; k < n; ++k)
+        out.push_back({doc * 1000.0 + series * 100 + k, -k - 0.5 * series});
+    return out;
 }
 
 // ---------------------------------------------------------------- helpers
@@ -544,6 +560,42 @@ private slots:
         const QByteArray bytes = readAll(path);
         QCOMPARE(bytes.size(), 332 + 58);
         QCOMPARE(bytes.mid(330, 2), le16(1));
+    }
+
+    // Documents loaded one after another into one chart, series growing and
+    // shrinking between them: each series holds exactly its own points,
+    // whether the chart listens (told of every point) or not (the reader
+    // hands storage from series to series).
+    void reloadingOneChart()
+    {
+        QTemporaryDir dir;
+        const std::vector<std::vector<int>> sizes = {{5, 0, 7}, {2, 9, 0, 4}, {5, 0, 7}};
+        QStringList paths;
+        for (int d = 0; d < int(sizes.size()); ++d) {
+            QByteArray bytes = header("T", "", quint16(sizes[d].size()));
+            for (int i = 0; i < int(sizes[d].size()); ++i)
+                bytes += record("S", int(clRed), madePoints(d, i, sizes[d][i]));
+            paths << dir.filePath(QStringLiteral("d%1.Vrk").arg(d));
+            writeBytes(paths.last(), bytes);
+        }
+        SilentOwner silent;
+        CountingOwner counting;
+        for (TSeriesOwner *g : {static_cast<TSeriesOwner *>(&silent), static_cast<TSeriesOwner *>(&counting)}) {
+            TVrkFile f(g, paths[0]);
+            for (int d = 0; d < int(sizes.size()); ++d) {
+                f.FileName = QFileInfo(paths[d]).fileName();
+                counting.changes = 0;
+                QVERIFY(f.Load());
+                int points = 0;
+                for (int i = 0; i < int(sizes[d].size()); ++i) {
+                    QVERIFY2(samePoints(::points(*g->Series(i)), madePoints(d, i, sizes[d][i])),
+                             qPrintable(QStringLiteral("document %1, series %2").arg(d).arg(i)));
+                    points += sizes[d][i];
+                }
+                if (g == &counting) // a clear per series and a report per point (the title once)
+                    QCOMPARE(counting.changes, (d == 0 ? 1 : 0) + int(sizes[d].size()) + points);
+            }
+        }
     }
 
     // The comment read is written back; the date is that of the last save.

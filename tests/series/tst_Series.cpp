@@ -25,6 +25,12 @@ void *operator new(std::size_t n)
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
+// A chart nobody listens to.
+class SilentOwner : public TSeriesOwner {
+public:
+    bool HearsChanges() const override { return false; }
+};
+
 class TestSeries : public QObject {
     Q_OBJECT
 private slots:
@@ -158,6 +164,45 @@ private slots:
         s->SetPoints(in.data(), -1);
         QCOMPARE(g.changes, 1);
         QCOMPARE(s->Count, 0);
+    }
+
+    // Points handed over in a vector arrive as SetPoints would bring them:
+    // reported one by one to a chart that listens, moved in whole into one
+    // that does not, which hands back the old storage.
+    void takenPoints()
+    {
+        const std::vector<TAngleLevel> in{{5, -1}, {-3, 2}, {370, 0.5}, {0, 0}, {1e-9, -40}};
+        CountingOwner g;
+        TSeries *s = g.Series(0);
+        s->Add(1, 1);
+        g.changes = 0;
+        std::vector<TAngleLevel> given = in;
+        s->TakePoints(given);
+        QCOMPARE(g.changes, 6);
+        QCOMPARE(s->Count, 5);
+        QCOMPARE(points(*s)[2].Angle, 370.0);
+        QCOMPARE(points(*s)[4].Level, -40.0);
+
+        SilentOwner quiet;
+        TSeries *q = quiet.Series(0);
+        q->SetPoints(in.data(), 3);
+        given = in;
+        const TAngleLevel *storage = given.data();
+        q->TakePoints(given);
+        QCOMPARE(q->Points().data(), storage);
+        QCOMPARE(q->Count, 5);
+        QCOMPARE(points(*q)[1].Level, 2.0);
+        QVERIFY(given.empty());
+        QVERIFY(given.capacity() >= 3);
+        // Fewer points into the storage of more: only the new ones.
+        q->SetPoints(in.data() + 3, 2);
+        QCOMPARE(q->Count, 2);
+        QCOMPARE(q->Points().size(), size_t(2));
+        QCOMPARE(points(*q)[0].Angle, 0.0);
+        given.clear();
+        q->TakePoints(given);
+        QCOMPARE(q->Count, 0);
+        QVERIFY(q->Points().empty());
     }
 
     void shiftLevelsIsSilent()
