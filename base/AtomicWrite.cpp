@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +47,41 @@ bool writeFully(int fd, const char *data, qint64 size, int *code)
         }
         data += put;
         size -= put;
+    }
+    return true;
+}
+
+bool writevFully(int fd, const struct iovec *pieces, int count, int *code)
+{
+    std::vector<struct iovec> left(pieces, pieces + count);
+    size_t at = 0;
+    while (at < left.size()) {
+        const int n = int(qMin<size_t>(left.size() - at, IOV_MAX));
+        ssize_t put = ::writev(fd, left.data() + at, n);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            *code = errno;
+            return false;
+        }
+        if (put == 0) {
+            bool empty = true;
+            for (int i = 0; i < n; ++i)
+                empty = empty && left[at + i].iov_len == 0;
+            if (!empty) {
+                *code = ENOSPC;
+                return false;
+            }
+        }
+        // A short write: go on from the first byte not taken.
+        while (at < left.size() && size_t(put) >= left[at].iov_len) {
+            put -= ssize_t(left[at].iov_len);
+            ++at;
+        }
+        if (put > 0) {
+            left[at].iov_base = static_cast<char *>(left[at].iov_base) + put;
+            left[at].iov_len -= size_t(put);
+        }
     }
     return true;
 }
@@ -274,6 +311,23 @@ bool AtomicFileWriter::write(const char *data, qint64 size)
         return true;
     }
     m_buffer.append(data, size);
+    return true;
+}
+
+bool AtomicFileWriter::write(const struct iovec *pieces, int count)
+{
+    if (m_fd < 0 || m_failed || m_done)
+        return fail(m_error.isEmpty() ? QStringLiteral("plik nie jest otwarty") : m_error);
+    if (m_inPlace) {
+        for (int i = 0; i < count; ++i)
+            m_buffer.append(static_cast<const char *>(pieces[i].iov_base), qsizetype(pieces[i].iov_len));
+        return true;
+    }
+    if (!flushBuffer())
+        return false;
+    int code = 0;
+    if (!writevFully(m_fd, pieces, count, &code))
+        return failErrno(code);
     return true;
 }
 

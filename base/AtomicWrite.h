@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct iovec;
+
 // Opens an existing regular file for reading without blocking on a FIFO.
 // Returns the descriptor (close-on-exec), or -1 with the reason in *error.
 int openRegularFileForReading(const QString &path, QString *error);
@@ -36,6 +38,9 @@ public:
     bool open();
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &data) { return write(data.constData(), data.size()); }
+    // The pieces one after another, in as few system calls as they allow
+    // (the system makes better use of one large write than of many).
+    bool write(const struct iovec *pieces, int count);
     bool commit();
 
     QString errorString() const { return m_error; }

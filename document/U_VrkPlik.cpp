@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 const QByteArray VrkSignature = QByteArrayLiteral("VORN SYSTEM V1.0");
@@ -27,6 +28,8 @@ constexpr int NameWidth = 50;
 constexpr int PointSize = 16;
 // The series count has 16 bits.
 constexpr int MaxSeries = 0xFFFF;
+// Fewer points are cheaper copied than kept apart.
+constexpr qint64 PointsKeptFrom = 4096;
 
 static_assert(sizeof(TAngleLevel) == PointSize, "points are moved to and from the file as they lie in memory");
 
@@ -66,7 +69,7 @@ void readExactly(QFileDevice &f, char *dst, qint64 n)
 
 // The new document as it is written: bytes go beside the old file (or are
 // held for an in-place write) and replace it only when every one of them is
-// on the disk.
+// on the disk. Pieces are gathered and go out in few large writes.
 class DocumentWriter : public QIODevice {
 public:
     explicit DocumentWriter(const QString &path) : m_path(path), m_file(path) {}
@@ -79,8 +82,20 @@ public:
         }
         return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
+    // Bytes that are not copied: they must stay as they are until commit
+    // (the points of a series, which nothing changes while the chart is
+    // saved).
+    bool writeInPlace(const char *data, qint64 size)
+    {
+        if (size <= 0)
+            return true;
+        m_pieces.push_back({data, 0, size});
+        return m_pieces.size() < MaxPieces || flushPieces();
+    }
     bool commit()
     {
+        if (!flushPieces())
+            return false;
         if (!m_file.commit()) {
             setErrorString(m_file.errorString());
             return false;
@@ -93,16 +108,51 @@ protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 size) override
     {
-        if (!m_file.write(data, size)) {
-            setErrorString(m_file.errorString());
+        if (size <= 0)
+            return 0;
+        if (!m_pieces.empty() && !m_pieces.back().data
+            && m_pieces.back().offset + m_pieces.back().size == m_copied.size())
+            m_pieces.back().size += size;
+        else
+            m_pieces.push_back({nullptr, m_copied.size(), size});
+        m_copied.append(data, size);
+        if ((m_pieces.size() >= MaxPieces || m_copied.size() >= MaxCopied) && !flushPieces())
             return -1;
-        }
         return size;
     }
 
 private:
+    // Kept from the caller (data) or copied (at offset in m_copied).
+    struct Piece {
+        const char *data;
+        qint64 offset;
+        qint64 size;
+    };
+    static constexpr size_t MaxPieces = 1024;
+    static constexpr qint64 MaxCopied = 1 << 20;
+
+    bool flushPieces()
+    {
+        if (m_pieces.empty())
+            return true;
+        std::vector<struct iovec> iov;
+        iov.reserve(m_pieces.size());
+        for (const Piece &p : m_pieces) {
+            const char *at = p.data ? p.data : m_copied.constData() + p.offset;
+            iov.push_back({const_cast<char *>(at), size_t(p.size)});
+        }
+        const bool written = m_file.write(iov.data(), int(iov.size()));
+        m_pieces.clear();
+        m_copied.clear();
+        if (!written)
+            setErrorString(m_file.errorString());
+        return written;
+    }
+
     QString m_path;
     AtomicFileWriter m_file;
+    std::vector<Piece> m_pieces;
+    QByteArray m_copied;
 };
 
 void writeAll(QIODevice &f, const QString &path, const char *src, qint64 n)
@@ -371,7 +421,17 @@ void TVrkFile::WriteSeries(QIODevice &F, int ID)
     // The file holds the points as a little-endian machine holds them: there
     // they go straight from the series; elsewhere through a swapped copy.
     if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-        writeAll(F, path, reinterpret_cast<const char *>(S->Points().data()), qint64(S->Count) * PointSize);
+        const char *points = reinterpret_cast<const char *>(S->Points().data());
+        const qint64 bytes = qint64(S->Count) * PointSize;
+        // Nothing changes the series until the save has ended.
+        auto *writer = dynamic_cast<DocumentWriter *>(&F);
+        if (writer && bytes >= PointsKeptFrom) {
+            if (!writer->writeInPlace(points, bytes))
+                throw EInOutError(EInOutError::WriteFailed,
+                                  QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, F.errorString()));
+        } else {
+            writeAll(F, path, points, bytes);
+        }
     } else {
         std::vector<TAngleLevel> points(S->Count);
         S->GetPoints(points.data());

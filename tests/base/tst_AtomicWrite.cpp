@@ -7,7 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+#include <vector>
+
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +82,49 @@ private slots:
         QCOMPARE(readAll(path), old);
         // Nothing of the attempt is left beside it.
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // Pieces written together arrive in order, empty ones and more than one
+    // system call takes among them; on a full disk the old file stays.
+    void gatheredPieces_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("many pieces") << false;
+        QTest::newRow("full disk") << true;
+    }
+    void gatheredPieces()
+    {
+        QFETCH(bool, full);
+        QTemporaryDir dir;
+        vorntest::TinyDisk disk;
+        if (full && !disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString path = full ? disk.filePath(QStringLiteral("doc.bin")) : dir.filePath(QStringLiteral("doc.bin"));
+        const QByteArray old("the old contents");
+        writeAll(path, old);
+        if (full)
+            disk.fill();
+
+        const QByteArray data = pattern(40000);
+        std::vector<struct iovec> pieces;
+        for (int at = 0, n = 0; at < data.size(); n = (n + 7) % 23) {
+            const int take = qMin(n, int(data.size()) - at);
+            pieces.push_back({const_cast<char *>(data.constData()) + at, size_t(take)});
+            at += take;
+        }
+        QVERIFY(pieces.size() > 2 * IOV_MAX);
+        AtomicFileWriter w(path);
+        QVERIFY(w.open());
+        QVERIFY(w.write("head", 4));
+        const bool ok = w.write(pieces.data(), int(pieces.size())) && w.commit();
+        if (full) {
+            QVERIFY(!ok);
+            QCOMPARE(w.errorString(), qt_error_string(ENOSPC));
+            QCOMPARE(readAll(path), old);
+        } else {
+            QVERIFY2(ok, qPrintable(w.errorString()));
+            QCOMPARE(readAll(path), "head" + data);
+        }
     }
 
     void fifoAndFolderAreRefusedAtOnce_data()

@@ -569,7 +569,7 @@ private slots:
     void reloadingOneChart()
     {
         QTemporaryDir dir;
-        const std::vector<std::vector<int>> sizes = {{5, 0, 7}, {2, 9, 0, 4}, {5, 0, 7}};
+        const std::vector<std::vector<int>> sizes = {{5, 0, 700}, {2, 900, 0, 4}, {5, 0, 700}};
         QStringList paths;
         for (int d = 0; d < int(sizes.size()); ++d) {
             QByteArray bytes = header("T", "", quint16(sizes[d].size()));
@@ -596,6 +596,25 @@ private slots:
                     QCOMPARE(counting.changes, (d == 0 ? 1 : 0) + int(sizes[d].size()) + points);
             }
         }
+    }
+
+    // Saved again, a document is the same bytes after its date, series of
+    // many points and of few alike.
+    void loadedAndSavedAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.Vrk"));
+        const std::vector<int> sizes = {300, 0, 2, 5000, 256, 255};
+        QByteArray bytes = header("Kolumna", "Pomiar", quint16(sizes.size()));
+        for (int i = 0; i < int(sizes.size()); ++i)
+            bytes += record("S" + QByteArray::number(i), 0x00102030 + i, madePoints(0, i, sizes[i]));
+        writeBytes(path, bytes);
+        CountingOwner g;
+        TVrkFile f(&g, path);
+        f.Load();
+        f.FileName = QStringLiteral("b.Vrk");
+        f.Save();
+        QCOMPARE(readAll(dir.filePath(f.FileName)).mid(24).toHex(), bytes.mid(24).toHex());
     }
 
     // The comment read is written back; the date is that of the last save.
