@@ -122,7 +122,7 @@ TFrmGenerator::TFrmGenerator(QWidget *parent)
 
     FormCreate();
 
-    Generator->OnGenerate = [this](std::int32_t index, std::int16_t value) { GeneratorGenerate(index, value); };
+    Generator->OnGenerate = SampleBufferHandler{this};
     GenOut->OnFillBuffer = [this](char *buffer, int size) { return GenOutFillBuffer(buffer, size); };
     GenOut->OnStart = [this] { GenOutStart(); };
     GenOut->OnStop = [this] { GenOutStop(); };
@@ -271,7 +271,13 @@ void TFrmGenerator::GeneratorGenerate(std::int32_t index, std::int16_t Value)
 
 bool TFrmGenerator::GenOutFillBuffer(char *Buffer, int Size)
 {
-    Generator->Generate();
+    // The same samples either way; sample by sample only for a handler of
+    // someone else's, or when the buffer could not take them all.
+    const std::int32_t n = Generator->NumSamples();
+    if (Generator->OnGenerate.target<SampleBufferHandler>() && m_sampleBuffer.size() >= std::size_t(std::max(0, n)))
+        Generator->GenerateBuffer(m_sampleBuffer.data(), m_sampleBuffer.size());
+    else
+        Generator->Generate();
     // A buffer size that is not twice NumSamples gets silence past the samples.
     const std::size_t have = m_sampleBuffer.size() * sizeof(std::int16_t);
     const std::size_t want = static_cast<std::size_t>(std::max(0, Size));

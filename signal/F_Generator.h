@@ -82,6 +82,13 @@ private:
     void GenOutStart();
     void GenOutStop();
 
+    // The window's own OnGenerate handler, recognisable by its type: while
+    // it is the one assigned, a buffer is filled in one go instead.
+    struct SampleBufferHandler {
+        TFrmGenerator *form;
+        void operator()(std::int32_t index, std::int16_t value) const { form->GeneratorGenerate(index, value); }
+    };
+
     QFrame *Bevel1;
     // NumSamples 16-bit samples; exists from StartGenerator until the
     // device has closed.

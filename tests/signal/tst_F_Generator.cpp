@@ -209,6 +209,41 @@ private slots:
         QVERIFY(!w.GenLed->Active());
     }
 
+    // The window fills its buffers in one go; a per-sample handler put in
+    // place of its own gets every sample, and the card hears the same.
+    void ownAndForeignHandlerPlayAlike_data()
+    {
+        QTest::addColumn<int>("signal");
+        for (int i : {0, 1, 2, 3, 4, 7, 8}) // all but the noises, which reseed from the clock
+            QTest::newRow(qPrintable(QString::number(i))) << i;
+    }
+    void ownAndForeignHandlerPlayAlike()
+    {
+        QFETCH(int, signal);
+        QByteArray heard[2];
+        int calls = 0;
+        for (int foreign = 0; foreign < 2; ++foreign) {
+            FakeSoundCard card;
+            TFrmGenerator w;
+            w.cbSygnal->setCurrentIndex(signal);
+            if (foreign) {
+                auto own = w.Generator->OnGenerate;
+                w.Generator->OnGenerate = [&calls, own](std::int32_t index, std::int16_t value) {
+                    ++calls;
+                    own(index, value);
+                };
+            }
+            w.StartGenerator();
+            card->allowPlayback(6); // past the four filled at the start
+            QTRY_COMPARE(card->read(card->buffersPlayed), 6);
+            w.StopGenerator();
+            heard[foreign] = card->read(card->played);
+        }
+        QCOMPARE(heard[0].size(), 6 * 8192);
+        QVERIFY(calls >= 6 * 4096);
+        QVERIFY(heard[0] == heard[1]);
+    }
+
     void shortPlaybackBufferIsPaddedWithSilence()
     {
         FakeSoundCard card;
