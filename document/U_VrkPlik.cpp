@@ -111,12 +111,14 @@ protected:
         if (size <= 0)
             return 0;
         if (!m_pieces.empty() && !m_pieces.back().data
-            && m_pieces.back().offset + m_pieces.back().size == m_copied.size())
+            && m_pieces.back().offset + m_pieces.back().size == qint64(m_copied.size()))
             m_pieces.back().size += size;
         else
-            m_pieces.push_back({nullptr, m_copied.size(), size});
-        m_copied.append(data, size);
-        if ((m_pieces.size() >= MaxPieces || m_copied.size() >= MaxCopied) && !flushPieces())
+            m_pieces.push_back({nullptr, qint64(m_copied.size()), size});
+        if (m_copied.capacity() == 0)
+            m_copied.reserve(size_t(MaxCopied)); // kept from flush to flush
+        m_copied.insert(m_copied.end(), data, data + size);
+        if ((m_pieces.size() >= MaxPieces || qint64(m_copied.size()) >= MaxCopied) && !flushPieces())
             return -1;
         return size;
     }
@@ -138,7 +140,7 @@ private:
         std::vector<struct iovec> iov;
         iov.reserve(m_pieces.size());
         for (const Piece &p : m_pieces) {
-            const char *at = p.data ? p.data : m_copied.constData() + p.offset;
+            const char *at = p.data ? p.data : m_copied.data() + p.offset;
             iov.push_back({const_cast<char *>(at), size_t(p.size)});
         }
         const bool written = m_file.write(iov.data(), int(iov.size()));
@@ -152,7 +154,7 @@ private:
     QString m_path;
     AtomicFileWriter m_file;
     std::vector<Piece> m_pieces;
-    QByteArray m_copied;
+    std::vector<char> m_copied;
 };
 
 void writeAll(QIODevice &f, const QString &path, const char *src, qint64 n)
