@@ -43,6 +43,19 @@ QByteArray fullScale()
 
 } // namespace
 
+// Counts the captured buffers the window has handled; the card counts them
+// earlier, on its own thread.
+std::shared_ptr<int> countHandledBuffers(TFrmMeter &w)
+{
+    auto handled = std::make_shared<int>(0);
+    auto inner = w.Recorder->OnBufferFilled;
+    w.Recorder->OnBufferFilled = [handled, inner](const char *buffer, int size) {
+        ++*handled;
+        return inner(buffer, size);
+    };
+    return handled;
+}
+
 class TestFrmMeter : public QObject {
     Q_OBJECT
 private slots:
@@ -267,11 +280,12 @@ private slots:
         old.close();
 
         TFrmMeter w;
+        const auto handled = countHandledBuffers(w);
         w.show();
         QTest::keyClicks(&w, QStringLiteral("tobrak"));
         QTest::mouseClick(w.btnStart, Qt::LeftButton);
         card->allowCapture(2);
-        QTRY_COMPARE(card->read(card->buffersCaptured), 2);
+        QTRY_COMPARE(*handled, 2);
         QTest::mouseClick(w.btnRec, Qt::LeftButton);
         QCOMPARE(recordedSize(), qint64(0));
         QCOMPARE(card->read(card->opens), 1);
@@ -306,11 +320,11 @@ private slots:
         // Opened and capturing before the sweep: shown, not written.
         FakeSoundCard card;
         TFrmMeter w;
+        const auto handled = countHandledBuffers(w);
         w.OpenRecordFile();
         w.StartRecorder();
         card->allowCapture(2);
-        QTRY_COMPARE(card->read(card->buffersCaptured), 2);
-        QTest::qWait(20);
+        QTRY_COMPARE(*handled, 2);
         QCOMPARE(recordedSize(), qint64(0));
         w.Recording = true;
         card->allowCapture(2);
