@@ -221,10 +221,7 @@ TFrmSerie::TFrmSerie(QWidget *parent)
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
 
-    // Every key typed in any control passes the window first.
-    const auto children = findChildren<QWidget *>();
-    for (QWidget *child : children)
-        child->installEventFilter(this);
+    new TKeyPreview(this, [this](QChar key) { FormKeyPress(key); });
 
     FillSeriesList(nullptr);
 }
@@ -463,16 +460,7 @@ void TFrmSerie::FormKeyPress(QChar Key)
 
 bool TFrmSerie::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        // A key a control ignores goes on to its parents and the window, the
-        // same event each time: it counts once.
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key != m_previewedKey && !key->text().isEmpty())
-            FormKeyPress(key->text().front());
-        m_previewedKey = key;
-    } else if (event->type() == QEvent::KeyRelease) {
-        m_previewedKey = nullptr;
-    } else if (event->type() == QEvent::Paint && watched == lstSeries->viewport()) {
+    if (event->type() == QEvent::Paint && watched == lstSeries->viewport()) {
         // Series deleted elsewhere (the chart settings dialog) leave no
         // entry behind once the list is shown again.
         for (int i = 0; i < lstSeries->count(); ++i) {
@@ -483,14 +471,6 @@ bool TFrmSerie::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TFrmSerie::keyPressEvent(QKeyEvent *event)
-{
-    if (event != m_previewedKey && !event->text().isEmpty())
-        FormKeyPress(event->text().front());
-    m_previewedKey = nullptr;
-    QWidget::keyPressEvent(event);
 }
 
 void TFrmSerie::closeEvent(QCloseEvent *event)

@@ -94,7 +94,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -107,7 +106,6 @@ private:
     int m_accessWordPos = 0;
     QPointer<TPolarGraph> m_graph;
     bool m_checkPending = false;
-    const QKeyEvent *m_previewedKey = nullptr;
 };
 
 extern TFrmSerie *FrmSerie;

@@ -56,15 +56,6 @@ TFrmParametry::TFrmParametry(QWidget *parent)
     Edit1 = new QLineEdit(GroupBox3);
     Label2 = new QLabel(QStringLiteral("Kolor"), GroupBox3);
     ColorComboBox1 = new TColorComboBox(GroupBox3);
-    ColorComboBox1->ColorNames = {
-        QStringLiteral("Czarny"),    QStringLiteral("Wiśniowy"),     QStringLiteral("Zielony"),
-        QStringLiteral("Oliwkowy"),  QStringLiteral("Granatowy"),    QStringLiteral("Fioletowy "),
-        QStringLiteral("Ciemnobłękitny"), QStringLiteral("Szary"),   QStringLiteral("Srebrny"),
-        QStringLiteral("Czerwony"),  QStringLiteral("Jasnozielony"), QStringLiteral("Żółty"),
-        QStringLiteral("Niebieski"), QStringLiteral("Różowy"),       QStringLiteral("Turkusowy"),
-        QStringLiteral("Biały")};
-    for (int i = 0; i < ColorComboBox1->count() && i < ColorComboBox1->ColorNames.size(); ++i)
-        ColorComboBox1->setItemText(i, ColorComboBox1->ColorNames.at(i));
     Label1->setBuddy(Edit1);
     Label2->setBuddy(ColorComboBox1);
     auto *g3 = new QGridLayout(GroupBox3);

@@ -124,10 +124,7 @@ TFrmMeter::TFrmMeter(QWidget *parent)
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(btnRec, &QToolButton::clicked, this, [this] { btnRecClick(); });
 
-    // Every key typed in any control passes the window first.
-    const auto children = findChildren<QWidget *>();
-    for (QWidget *child : children)
-        child->installEventFilter(this);
+    new TKeyPreview(this, [this](QChar key) { FormKeyPress(key); });
 
     Timer1->start();
 }
@@ -342,29 +339,6 @@ void TFrmMeter::Timer1Timer()
 void TFrmMeter::RxSpinEdit1Change()
 {
     dBMeter->SetDecay(static_cast<int>(RxSpinEdit1->AsInteger()));
-}
-
-bool TFrmMeter::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        // A key a control ignores goes on to its parents and the window, the
-        // same event each time: it counts once.
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key != m_previewedKey && !key->text().isEmpty())
-            FormKeyPress(key->text().front());
-        m_previewedKey = key;
-    } else if (event->type() == QEvent::KeyRelease) {
-        m_previewedKey = nullptr;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TFrmMeter::keyPressEvent(QKeyEvent *event)
-{
-    if (event != m_previewedKey && !event->text().isEmpty())
-        FormKeyPress(event->text().front());
-    m_previewedKey = nullptr;
-    QWidget::keyPressEvent(event);
 }
 
 void TFrmMeter::FormKeyPress(QChar Key)

@@ -63,8 +63,6 @@ public:
 
 protected:
     bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormCreate();
@@ -91,8 +89,6 @@ private:
     std::vector<char> m_sampleBuffer;
     std::unique_ptr<AppendFile> m_recordFile;
     bool m_recordErrorShown = false;
-    // The key a control saw last, compared only (never read).
-    const QKeyEvent *m_previewedKey = nullptr;
 };
 
 extern TFrmMeter *FrmMeter;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -55,4 +56,27 @@ bool MatchAccessWord(QChar Key, const QString &Word, int &Position)
     QApplication::beep();
     Position = 0;
     return true;
+}
+
+TKeyPreview::TKeyPreview(QWidget *Form, std::function<void(QChar)> OnKey)
+    : QObject(Form), m_form(Form), m_onKey(std::move(OnKey))
+{
+    Form->installEventFilter(this);
+    const auto children = Form->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+}
+
+bool TKeyPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key != m_previewed && !key->text().isEmpty())
+            m_onKey(key->text().front());
+        // The window sees a key last; the next press may reuse the address.
+        m_previewed = watched == m_form ? nullptr : key;
+    } else if (event->type() == QEvent::KeyRelease) {
+        m_previewed = nullptr;
+    }
+    return false;
 }

@@ -3,7 +3,10 @@
 // enabling groups of controls by tag, and the typed access word.
 
 #include <QChar>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -29,3 +32,19 @@ void EnableByTag(QWidget *Parent, int Tag, bool Disable);
 // sensitive); a wrong key starts over at 0. True, with a beep and Position
 // back at 0, when the last character of Word has just been typed.
 bool MatchAccessWord(QChar Key, const QString &Word, int &Position);
+
+// Shows a window every character typed in it or in any control inside it
+// (created so far) before the control handles the key, once per key press:
+// a key a control ignores goes on to its parents, the same event each time.
+class TKeyPreview : public QObject {
+public:
+    TKeyPreview(QWidget *Form, std::function<void(QChar)> OnKey);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_form;
+    std::function<void(QChar)> m_onKey;
+    const QEvent *m_previewed = nullptr; // compared only, never read
+};
