@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kClientWidth = 264;
 constexpr int kClientHeight = 277;
-constexpr int kItemHeight = 17;
 constexpr char kChartKeyProperty[] = "vornChartKey";
 
 // Charts are named in drag data by a key of their own, never by address:
@@ -64,26 +63,6 @@ bool readPayload(const QMimeData *data, DragPayload &p)
     // A drag from another running Vorn names charts this one does not have.
     return in.status() == QDataStream::Ok && p.process == QCoreApplication::applicationPid();
 }
-
-class SeriesItemDelegate : public QStyledItemDelegate {
-public:
-    explicit SeriesItemDelegate(TFrmSerie *form) : QStyledItemDelegate(form), m_form(form) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        m_form->lstSeriesDrawItem(painter, index.row(), TRect::fromQRect(option.rect),
-                                  option.state & QStyle::State_Selected);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width(), kItemHeight);
-    }
-
-private:
-    TFrmSerie *m_form;
-};
 
 QToolButton *button(const QString &caption, const char *name, QWidget *parent, const QRect &geometry)
 {
@@ -179,7 +158,8 @@ TFrmSerie::TFrmSerie(QWidget *parent)
     lstSeries->setObjectName(QStringLiteral("lstSeries"));
     lstSeries->setFrameShape(QFrame::NoFrame);
     lstSeries->setUniformItemSizes(true);
-    lstSeries->setItemDelegate(new SeriesItemDelegate(this));
+    lstSeries->setItemDelegate(new TSeriesItemDelegate(
+        this, [this](QPainter *p, int row, const TRect &r, bool selected) { lstSeriesDrawItem(p, row, r, selected); }));
     lstSeries->setGeometry(1, 19, kClientWidth - 2, 156 - 20);
     lstSeries->MakeDragData = [this] { return SelectedSeriesMimeData(); };
     lstSeries->viewport()->installEventFilter(this);

@@ -29,12 +29,13 @@ QString notRegularReason()
     return QStringLiteral("to nie jest zwykły plik");
 }
 
-// write() until every byte is out; a write that takes nothing is a full disk
-// that the system did not name.
-bool writeFully(int fd, const char *data, qint64 size, int *code)
+// write() (or pwrite() from *at on) until every byte is out; a write that
+// takes nothing is a full disk that the system did not name.
+bool writeFully(int fd, const char *data, qint64 size, int *code, off_t *at = nullptr)
 {
     while (size > 0) {
-        const ssize_t put = ::write(fd, data, size_t(qMin<qint64>(size, SSIZE_MAX)));
+        const size_t chunk = size_t(qMin<qint64>(size, SSIZE_MAX));
+        const ssize_t put = at ? ::pwrite(fd, data, chunk, *at) : ::write(fd, data, chunk);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -47,6 +48,8 @@ bool writeFully(int fd, const char *data, qint64 size, int *code)
         }
         data += put;
         size -= put;
+        if (at)
+            *at += put;
     }
     return true;
 }
@@ -82,27 +85,6 @@ bool writevFully(int fd, const struct iovec *pieces, int count, int *code)
             left[at].iov_base = static_cast<char *>(left[at].iov_base) + put;
             left[at].iov_len -= size_t(put);
         }
-    }
-    return true;
-}
-
-bool pwriteFully(int fd, const char *data, qint64 size, off_t at, int *code)
-{
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd, data, size_t(qMin<qint64>(size, SSIZE_MAX)), at);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            *code = errno;
-            return false;
-        }
-        if (put == 0) {
-            *code = ENOSPC;
-            return false;
-        }
-        data += put;
-        size -= put;
-        at += put;
     }
     return true;
 }
@@ -371,7 +353,8 @@ bool AtomicFileWriter::commitInPlace()
         }
     }
     int code = 0;
-    if (!pwriteFully(m_fd, m_buffer.constData(), size, 0, &code) || ::ftruncate(m_fd, off_t(size)) < 0)
+    off_t start = 0;
+    if (!writeFully(m_fd, m_buffer.constData(), size, &code, &start) || ::ftruncate(m_fd, off_t(size)) < 0)
         return failErrno(code ? code : errno);
     if (!syncFile(m_fd, &code))
         return failErrno(code);
@@ -449,7 +432,8 @@ bool AppendFile::append(const char *data, qint64 size, QString *error)
         return false;
     }
     int code = 0;
-    if (!pwriteFully(m_fd, data, size, off_t(m_size), &code)) {
+    off_t at = off_t(m_size);
+    if (!writeFully(m_fd, data, size, &code, &at)) {
         // Only whole appends stay in the file.
         if (::ftruncate(m_fd, off_t(m_size)) < 0) {
             // The file then ends with part of this append; its length says so.

@@ -19,29 +19,6 @@
 
 namespace {
 
-constexpr int kItemHeight = 17;
-
-// Draws the series list's rows through the dialog's handler.
-class SeriesItemDelegate : public QStyledItemDelegate {
-public:
-    explicit SeriesItemDelegate(TFrmGraphSettings *form) : QStyledItemDelegate(form), m_form(form) {}
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
-        m_form->lstSeriesDrawItem(painter, index.row(), TRect::fromQRect(option.rect),
-                                  option.state & QStyle::State_Selected);
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
-    {
-        return QSize(option.rect.width(), kItemHeight);
-    }
-
-private:
-    TFrmGraphSettings *m_form;
-};
-
 // An edit with its caption label; the label is returned through `label`.
 QLineEdit *labelledEdit(QWidget *parent, const char *labelName, const QString &caption,
                         const char *editName, QLabel *&label)
@@ -124,6 +101,22 @@ void TFontPanel::fontChanged()
 }
 
 // ---------------------------------------------------------------- helpers
+
+TSeriesItemDelegate::TSeriesItemDelegate(QObject *Parent, TDrawItem DrawItem)
+    : QStyledItemDelegate(Parent), m_drawItem(std::move(DrawItem))
+{
+}
+
+void TSeriesItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    m_drawItem(painter, index.row(), TRect::fromQRect(option.rect), option.state & QStyle::State_Selected);
+}
+
+QSize TSeriesItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), 17);
+}
 
 void DrawSeriesListItem(TCanvas &Canvas, const TRect &Rect, bool Selected, TColor SeriesColor,
                         const QString &Text, int NameWidth, int StyleWidth)
@@ -272,7 +265,8 @@ QWidget *TFrmGraphSettings::buildSeriesPage()
     lstSeries->setObjectName(QStringLiteral("lstSeries"));
     lstSeries->setFrameShape(QFrame::NoFrame);
     lstSeries->setUniformItemSizes(true);
-    lstSeries->setItemDelegate(new SeriesItemDelegate(this));
+    lstSeries->setItemDelegate(new TSeriesItemDelegate(
+        this, [this](QPainter *p, int row, const TRect &r, bool selected) { lstSeriesDrawItem(p, row, r, selected); }));
 
     auto *inner = new QVBoxLayout(panel);
     inner->setContentsMargins(2, 2, 2, 2);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QStyledItemDelegate>
 
 #include <functional>
 
@@ -35,6 +36,20 @@ private:
 // the second header column.
 void DrawSeriesListItem(TCanvas &Canvas, const TRect &Rect, bool Selected, TColor SeriesColor,
                         const QString &Text, int NameWidth, int StyleWidth);
+
+// Rows of a series list, 17 pixels high, drawn by the window's handler
+// (painter, row, rectangle, selected).
+class TSeriesItemDelegate : public QStyledItemDelegate {
+public:
+    using TDrawItem = std::function<void(QPainter *, int, const TRect &, bool)>;
+    TSeriesItemDelegate(QObject *Parent, TDrawItem DrawItem);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    TDrawItem m_drawItem;
+};
 
 // Font conversions for the platform font dialog (sizes in points).
 QFont FontToDialogFont(const TFont &Font);
