@@ -10,6 +10,18 @@ namespace {
 
 constexpr std::int64_t kFullTurn = 360000; // millidegrees
 constexpr std::int64_t kMarkerStep = 10000;
+constexpr std::int64_t kMaxSpeed = 1000000000;     // millidegrees per second
+constexpr std::int64_t kMaxMarkerWidth = 3600000;  // ms
+// Over a hundred thousand years of a millisecond clock that counts from the
+// boot: a time beyond it was never written by the simulator.
+constexpr std::int64_t kMaxTime = std::int64_t(1) << 52;
+
+// How long the table may run from its anchor before speed times time would
+// no longer fit 63 bits with room to spare.
+std::int64_t travelLimit(std::int64_t speed)
+{
+    return (std::numeric_limits<std::int64_t>::max() / 4) / speed;
+}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -65,23 +77,37 @@ void SimulatedTurntable::initialise(TurntableState &state, std::uint8_t data)
 
 bool SimulatedTurntable::isValid(const TurntableState &state)
 {
-    constexpr std::int64_t kMaxSpeed = 1000000000;
     if (state.motion < std::int32_t(TurntableMotion::Off) || state.motion > std::int32_t(TurntableMotion::Returning))
         return false;
-    if (state.speed < 1 || state.speed > kMaxSpeed || state.markerWidth < 1 || state.powered > 1)
+    if (state.speed < 1 || state.speed > kMaxSpeed || state.markerWidth < 1 || state.markerWidth > kMaxMarkerWidth
+        || state.powered > 1)
         return false;
-    if (state.anchorAngle < 0 || state.anchorAngle >= kFullTurn || state.anchorTime > state.lastTime)
+    if (state.anchorAngle < 0 || state.anchorAngle >= kFullTurn)
         return false;
-    // Travel since the anchor, in millidegrees times 1000, must fit 63 bits
-    // with room to spare for the next hours of running.
-    const std::int64_t limit = (std::numeric_limits<std::int64_t>::max() / 4) / state.speed;
-    std::int64_t since = 0;
-    return !__builtin_sub_overflow(state.lastTime, state.anchorTime, &since) && since <= limit;
+    // Times in the clock's range and in order; with those bounds no sum
+    // below can overflow.
+    if (state.anchorTime < 0 || state.anchorTime > state.lastTime || state.lastTime > kMaxTime)
+        return false;
+    // A marker ends at most its width after the table was last looked at
+    // (the width the marker began with, which may since have changed).
+    if (state.markerUntil < 0 || state.markerUntil > state.lastTime + kMaxMarkerWidth)
+        return false;
+    return state.lastTime - state.anchorTime <= travelLimit(state.speed);
 }
 
 std::int64_t SimulatedTurntable::travelAt(std::int64_t time) const
 {
     return time <= m_state.anchorTime ? 0 : std::int64_t(m_state.speed) * (time - m_state.anchorTime) / 1000;
+}
+
+std::int64_t SimulatedTurntable::turnsRemainder(std::int64_t elapsed) const
+{
+    // speed * elapsed / 1000 modulo a turn, in pieces that fit: whole
+    // seconds and what is left of the last one.
+    const std::int64_t seconds = elapsed / 1000;
+    const std::int64_t rest = elapsed % 1000;
+    const std::int64_t whole = (m_state.speed % kFullTurn) * (seconds % kFullTurn) % kFullTurn;
+    return normalised(whole + std::int64_t(m_state.speed) * rest / 1000);
 }
 
 std::int64_t SimulatedTurntable::rawAngleAt(std::int64_t time) const
@@ -100,6 +126,21 @@ void SimulatedTurntable::advance()
         return;
     }
     const int dir = direction(m_state.motion);
+    std::int64_t since = 0;
+    if (dir != 0 && (__builtin_sub_overflow(m_now, m_state.anchorTime, &since) || since > travelLimit(m_state.speed))) {
+        // Left running for weeks (or a clock that jumped): any marker has
+        // long ended and a return has long arrived; the angle is taken
+        // modulo a turn so the product cannot overflow.
+        if (TurntableMotion(m_state.motion) == TurntableMotion::Returning) {
+            m_state.anchorAngle = 0;
+            m_state.motion = std::int32_t(TurntableMotion::Stopped);
+        } else {
+            m_state.anchorAngle = normalised(m_state.anchorAngle + dir * turnsRemainder(since));
+        }
+        m_state.anchorTime = m_state.lastTime = m_now;
+        m_state.markerUntil = 0;
+        return;
+    }
     if (dir != 0) {
         const std::int64_t prev = rawAngleAt(m_state.lastTime);
         std::int64_t cur = rawAngleAt(m_now);
@@ -187,7 +228,7 @@ double SimulatedTurntable::speed() const
 
 void SimulatedTurntable::setMarkerWidth(int milliseconds)
 {
-    m_state.markerWidth = std::max(1, milliseconds);
+    m_state.markerWidth = std::int32_t(std::clamp<std::int64_t>(milliseconds, 1, kMaxMarkerWidth));
 }
 
 int SimulatedTurntable::markerWidth() const

@@ -58,8 +58,8 @@ public:
     static void initialise(TurntableState &state, std::uint8_t data);
     // Whether a state read from outside (a shared file anyone may damage)
     // is one the arithmetic can run on: known motion, a speed and marker
-    // width above 0, an angle within the turn, times in order and small
-    // enough not to overflow.
+    // width within their ranges, an angle within the turn, times within the
+    // clock's range and in order, a marker that ends in time.
     static bool isValid(const TurntableState &state);
 
     // The PC drove the data lines: bit n is connector pin n + 2.
@@ -82,6 +82,7 @@ private:
     void reanchor();
     void command(int pin);
     std::int64_t travelAt(std::int64_t time) const;
+    std::int64_t turnsRemainder(std::int64_t elapsed) const;
     std::int64_t rawAngleAt(std::int64_t time) const;
 
     TurntableState &m_state;

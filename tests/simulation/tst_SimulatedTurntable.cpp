@@ -159,6 +159,33 @@ private slots:
         QCOMPARE(rig.markers.size(), std::size_t(5));
     }
 
+    // Speed times time outgrows 64 bits when a fast table is left running
+    // for long enough (or the clock jumps): the table carries on.
+    void longRunAtTopSpeedKeepsTheAngle_data()
+    {
+        QTest::addColumn<int>("pin");
+        QTest::addColumn<double>("angle");
+        QTest::newRow("forward") << 2 << 90.0; // whole turns
+        QTest::newRow("returning") << 6 << 0.0;
+    }
+    void longRunAtTopSpeedKeepsTheAngle()
+    {
+        QFETCH(int, pin);
+        QFETCH(double, angle);
+        Rig rig(360000, 100); // a thousand turns a second
+        rig.backend->withTurntable([](SimulatedTurntable &t) { t.setSpeed(90); });
+        rig.pulse(2);
+        rig.now += 995;
+        rig.pulse(4);
+        QCOMPARE(rig.angle(), 90.0);
+        rig.backend->withTurntable([](SimulatedTurntable &t) { t.setSpeed(360000); });
+        rig.pulse(pin);
+        rig.now += std::int64_t(1e14) - 5; // three thousand years
+        QCOMPARE(rig.angle(), angle);
+        QVERIFY(rig.io.PinLevel(10));
+        QCOMPARE(tableState(rig.io), pin == 2 ? 2 : 3);
+    }
+
     void switchedOffShowsOffAndIgnoresCommands()
     {
         Rig rig;

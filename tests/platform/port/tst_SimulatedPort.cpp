@@ -18,7 +18,10 @@ constexpr int kTurntable = 24;
 constexpr int kMotion = kTurntable + 0;
 constexpr int kSpeed = kTurntable + 4;
 constexpr int kMarkerWidth = kTurntable + 8;
+constexpr int kAnchorTime = kTurntable + 16;
 constexpr int kAnchorAngle = kTurntable + 24;
+constexpr int kLastTime = kTurntable + 32;
+constexpr int kMarkerUntil = kTurntable + 40;
 
 struct Program {
     std::int64_t now = 1000;
@@ -129,20 +132,24 @@ private slots:
     // run on: a start must get past it instead of dividing by zero.
     void impossibleTurntableStateIsStartedAfresh_data()
     {
-        QTest::addColumn<int>("offset");
-        QTest::addColumn<qint64>("value");
-        QTest::addColumn<int>("width");
-        QTest::newRow("speed 0 while moving") << kSpeed << qint64(0) << 4;
-        QTest::newRow("negative speed") << kSpeed << qint64(-6000) << 4;
-        QTest::newRow("marker width 0") << kMarkerWidth << qint64(0) << 4;
-        QTest::newRow("unknown motion") << kMotion << qint64(9) << 4;
-        QTest::newRow("angle beyond a turn") << kAnchorAngle << qint64(720000) << 8;
+        // Each patch: offset, value, width in bytes.
+        QTest::addColumn<QList<qint64>>("patches");
+        const qint64 farPast = -(qint64(1) << 62);
+        QTest::newRow("speed 0 while moving") << QList<qint64>{kSpeed, 0, 4};
+        QTest::newRow("negative speed") << QList<qint64>{kSpeed, -6000, 4};
+        QTest::newRow("marker width 0") << QList<qint64>{kMarkerWidth, 0, 4};
+        QTest::newRow("marker width of days") << QList<qint64>{kMarkerWidth, 200000000, 4};
+        QTest::newRow("unknown motion") << QList<qint64>{kMotion, 9, 4};
+        QTest::newRow("angle beyond a turn") << QList<qint64>{kAnchorAngle, 720000, 8};
+        QTest::newRow("top speed, times far in the past")
+            << QList<qint64>{kSpeed, 1000000000, 4, kAnchorTime, farPast, 8, kLastTime, farPast, 8};
+        QTest::newRow("times beyond any clock")
+            << QList<qint64>{kAnchorTime, qint64(1) << 61, 8, kLastTime, qint64(1) << 61, 8};
+        QTest::newRow("marker that never ends") << QList<qint64>{kMarkerUntil, qint64(1) << 62, 8};
     }
     void impossibleTurntableStateIsStartedAfresh()
     {
-        QFETCH(int, offset);
-        QFETCH(qint64, value);
-        QFETCH(int, width);
+        QFETCH(QList<qint64>, patches);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("port"));
         {
@@ -152,10 +159,12 @@ private slots:
             QCOMPARE(program.state(), TurntableMotion::Forward);
         }
         QByteArray file = readAll(path);
-        if (width == 4)
-            put<std::int32_t>(file, offset, std::int32_t(value));
-        else
-            put<std::int64_t>(file, offset, value);
+        for (int i = 0; i + 2 < patches.size(); i += 3) {
+            if (patches[i + 2] == 4)
+                put<std::int32_t>(file, int(patches[i]), std::int32_t(patches[i + 1]));
+            else
+                put<std::int64_t>(file, int(patches[i]), patches[i + 1]);
+        }
         writeAll(path, file);
 
         {
