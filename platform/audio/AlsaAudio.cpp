@@ -91,8 +91,13 @@ public:
                 snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
                 if (avail >= 0 && snd_pcm_uframes_t(avail) >= m_bufferFrames)
                     return Result::Done;
-                snd_pcm_start(m_pcm);
-                continue;
+                // A card that will not start would leave this loop spinning.
+                const int err = snd_pcm_start(m_pcm);
+                if (err < 0) {
+                    error = alsaText(err);
+                    return Result::Failed;
+                }
+                continue; // running now: the wait below follows
             }
             if (state != SND_PCM_STATE_RUNNING)
                 return Result::Done;
@@ -209,8 +214,13 @@ private:
                 error = alsaText(err);
                 return Result::Failed;
             }
-            if (m_direction == AudioDirection::Capture && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
-                snd_pcm_start(m_pcm);
+            if (m_direction == AudioDirection::Capture && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED) {
+                const int started = snd_pcm_start(m_pcm);
+                if (started < 0) {
+                    error = alsaText(started);
+                    return Result::Failed;
+                }
+            }
         }
         return Result::Done;
     }

@@ -3,6 +3,8 @@
 // monotonic clock, and falls into an under-run or over-run as a real one
 // does when the program is late. Loaded by the tests' own ALSA
 // configuration as pcm type vorn_timed. Capture delivers a rising ramp.
+// With `refuse_start true` the card never starts (a device that stays
+// prepared with frames queued).
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -21,6 +23,7 @@ struct Timed {
     snd_pcm_ioplug_t io{};
     int timer = -1;
     bool running = false;
+    bool refuseStart = false;
     timespec begun{};
     std::uint64_t moved = 0; // frames written or read since the start
     std::uint8_t ramp = 0;
@@ -42,6 +45,8 @@ std::uint64_t elapsedFrames(const Timed &t)
 int timedStart(snd_pcm_ioplug_t *io)
 {
     Timed &t = *self(io);
+    if (t.refuseStart)
+        return -EIO;
     clock_gettime(CLOCK_MONOTONIC, &t.begun);
     t.running = true;
     const long ns = long(double(io->period_size) / io->rate * 1e9);
@@ -137,8 +142,27 @@ extern "C" {
 SND_PCM_PLUGIN_DEFINE_FUNC(vorn_timed)
 {
     (void)root;
-    (void)conf;
+    bool refuseStart = false;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf)
+    {
+        snd_config_t *entry = snd_config_iterator_entry(i);
+        const char *id = nullptr;
+        if (snd_config_get_id(entry, &id) < 0)
+            continue;
+        if (strcmp(id, "comment") == 0 || strcmp(id, "type") == 0 || strcmp(id, "hint") == 0)
+            continue;
+        if (strcmp(id, "refuse_start") == 0) {
+            const int on = snd_config_get_bool(entry);
+            if (on < 0)
+                return on;
+            refuseStart = on != 0;
+            continue;
+        }
+        return -EINVAL;
+    }
     auto *t = new Timed;
+    t->refuseStart = refuseStart;
     t->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (t->timer < 0) {
         delete t;

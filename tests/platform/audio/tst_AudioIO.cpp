@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Blocks the user-interface thread inside handler call number `at`.
@@ -150,6 +153,8 @@ pcm.!default { type plug; slave.pcm "vorn_file" }
 pcm.vorn_file { type file; slave.pcm "null"; file "%2"; format "raw" }
 pcm.vorn_timed { type plug; slave.pcm "vorn_timed_card"; hint { show on; description "Timed test card" } }
 pcm.vorn_timed_card { type vorn_timed }
+pcm.vorn_stuck { type plug; slave.pcm "vorn_stuck_card"; hint { show on; description "Stuck test card" } }
+pcm.vorn_stuck_card { type vorn_timed; refuse_start true }
 pcm.vorn_long { type plug; slave.pcm "null"; hint { show on; description "%3
 Second line" } }
 )")
@@ -254,6 +259,43 @@ Second line" } }
         // The card's ramp arrives whole, in order.
         for (int i = 1; i < got.size(); ++i)
             QCOMPARE(std::uint8_t(got[i]), std::uint8_t(got[i - 1] + 1));
+    }
+
+    // Fewer frames than the start threshold are left to play at the end: the
+    // drain starts the card and waits for it, and gives up with the reason
+    // when the card will not start instead of spinning until interrupted.
+    void drainOfAShortTail_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("result");
+        QTest::newRow("starts") << QStringLiteral("Timed test card") << int(AudioDevice::Result::Done);
+        QTest::newRow("never starts") << QStringLiteral("Stuck test card") << int(AudioDevice::Result::Failed);
+    }
+    void drainOfAShortTail()
+    {
+        QFETCH(QString, card);
+        QFETCH(int, result);
+        const int device = deviceNamed(AudioDirection::Playback, card);
+        QVERIFY(device > 0);
+        AudioFormat format;
+        format.frameRate = 48000;
+        format.bufferBytes = 1024;
+        QString error;
+        std::unique_ptr<AudioDevice> pcm = m_backend->open(AudioDirection::Playback, device, format, error);
+        QVERIFY2(pcm, qPrintable(error));
+        const QByteArray tail(200, '\0'); // 100 frames, below the 512 that start the card
+        QCOMPARE(int(pcm->write(tail.constData(), int(tail.size()), error)), int(AudioDevice::Result::Done));
+        std::atomic<int> got{-1};
+        QString drainError;
+        std::thread drain([&] { got = int(pcm->drain(drainError)); });
+        QElapsedTimer clock;
+        clock.start();
+        while (got < 0 && clock.elapsed() < 2000)
+            QThread::msleep(10);
+        pcm->interrupt();
+        drain.join();
+        QCOMPARE(got.load(), result);
+        QCOMPARE(drainError.isEmpty(), result == int(AudioDevice::Result::Done));
     }
 
     void noDeviceAtAll()
