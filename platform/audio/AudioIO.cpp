@@ -150,6 +150,24 @@ public:
         });
     }
 
+    // A stream opened and ready: it becomes the component's and runs.
+    template <class C>
+    static void begin(C *c, std::unique_ptr<AudioStream> s)
+    {
+        c->ErrorMessage.clear();
+        c->m_xruns = 0;
+        ++c->m_session;
+        c->m_stream = std::move(s);
+        launch(c);
+    }
+
+    static bool draining(TAudioIn *c) { return c->m_stream->draining; }
+    static void drain(TAudioIn *c)
+    {
+        c->m_stream->draining = true;
+        c->m_stream->requestStop();
+    }
+
     template <class C>
     static bool current(C *c, unsigned session)
     {
@@ -274,30 +292,44 @@ int bitsFor(int value)
 
 } // namespace
 
-// ---- playback
+// ---- both
 
-TAudioOut::TAudioOut(QObject *parent) : QObject(parent) {}
+TAudioComponent::TAudioComponent(QObject *parent) : QObject(parent) {}
 
-TAudioOut::~TAudioOut()
+TAudioComponent::~TAudioComponent()
 {
     // No events from a component that is going away.
     m_stream.reset();
 }
 
-void TAudioOut::SetBufferSize(int Value)
+void TAudioComponent::SetBufferSize(int Value)
 {
     m_bufferSize = wholeSamples(Value, m_quantization);
 }
 
-void TAudioOut::SetQuantization(int Value)
+void TAudioComponent::SetQuantization(int Value)
 {
     m_quantization = bitsFor(Value);
     m_bufferSize = wholeSamples(m_bufferSize, m_quantization);
 }
 
+bool TAudioComponent::Active() const
+{
+    return m_stream != nullptr;
+}
+
+std::uint64_t TAudioComponent::xruns() const
+{
+    return m_stream ? m_stream->xruns() : m_xruns;
+}
+
+// ---- playback
+
+TAudioOut::TAudioOut(QObject *parent) : TAudioComponent(parent) {}
+
 bool TAudioOut::Start()
 {
-    if (m_stream) {
+    if (Active()) {
         ErrorMessage = QStringLiteral("Wave output device is already open");
         return false;
     }
@@ -316,53 +348,23 @@ bool TAudioOut::Start()
         return false;
     }
     s->outstanding = filled;
-    ErrorMessage.clear();
-    m_xruns = 0;
-    ++m_session;
-    m_stream = std::move(s);
-    AudioStreamEvents::launch(this);
+    AudioStreamEvents::begin(this, std::move(s));
     return true;
 }
 
 void TAudioOut::StopAtOnce()
 {
-    if (m_stream)
+    if (Active())
         AudioStreamEvents::close(this);
-}
-
-bool TAudioOut::Active() const
-{
-    return m_stream != nullptr;
-}
-
-std::uint64_t TAudioOut::Underruns() const
-{
-    return m_stream ? m_stream->xruns() : m_xruns;
 }
 
 // ---- capture
 
-TAudioIn::TAudioIn(QObject *parent) : QObject(parent) {}
-
-TAudioIn::~TAudioIn()
-{
-    m_stream.reset();
-}
-
-void TAudioIn::SetBufferSize(int Value)
-{
-    m_bufferSize = wholeSamples(Value, m_quantization);
-}
-
-void TAudioIn::SetQuantization(int Value)
-{
-    m_quantization = bitsFor(Value);
-    m_bufferSize = wholeSamples(m_bufferSize, m_quantization);
-}
+TAudioIn::TAudioIn(QObject *parent) : TAudioComponent(parent) {}
 
 bool TAudioIn::Start()
 {
-    if (m_stream) {
+    if (Active()) {
         ErrorMessage = QStringLiteral("Wave Input device is already open");
         return false;
     }
@@ -377,30 +379,15 @@ bool TAudioIn::Start()
         ErrorMessage = QStringLiteral("Error starting wave record: ") + error;
         return false;
     }
-    ErrorMessage.clear();
-    m_xruns = 0;
-    ++m_session;
-    m_stream = std::move(s);
-    AudioStreamEvents::launch(this);
+    AudioStreamEvents::begin(this, std::move(s));
     return true;
 }
 
 void TAudioIn::StopGracefully()
 {
-    if (!m_stream || m_stream->draining)
+    if (!Active() || AudioStreamEvents::draining(this))
         return;
-    m_stream->draining = true;
-    m_stream->requestStop();
-}
-
-bool TAudioIn::Active() const
-{
-    return m_stream != nullptr;
-}
-
-std::uint64_t TAudioIn::Overruns() const
-{
-    return m_stream ? m_stream->xruns() : m_xruns;
+    AudioStreamEvents::drain(this);
 }
 
 // ---- devices

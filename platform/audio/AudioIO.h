@@ -22,14 +22,15 @@
 class AudioBackend;
 class AudioStream;
 
-// Playback. Set the device, buffer size, rate and sample width before Start.
-class TAudioOut : public QObject {
+// What playback and capture share: the format, the backend, the error text,
+// the start and stop events and the open stream. Set the device, buffer
+// size, rate and sample width before Start.
+class TAudioComponent : public QObject {
     Q_OBJECT
 public:
-    explicit TAudioOut(QObject *parent = nullptr);
-    ~TAudioOut() override;
+    ~TAudioComponent() override;
 
-    // Device number in the order of AudioOutputDeviceName.
+    // Device number in the order of AudioOutputDeviceName or AudioInputDeviceName.
     int WaveDevice() const { return m_device; }
     void SetWaveDevice(int Value) { m_device = Value; }
     // Bytes per buffer; at least 512, rounded down to whole samples.
@@ -41,32 +42,23 @@ public:
     int Quantization() const { return m_quantization; }
     void SetQuantization(int Value);
     int Channels() const { return 1; }
-    int NumBuffers() const { return 4; }
 
-    // Opens the device, asks for every buffer through OnFillBuffer before it
-    // returns, queues them and plays. False with ErrorMessage set when it
-    // cannot: "Wave output device is already open", "There must be at least
-    // one filled buffer", or the system's reason.
-    bool Start();
-    // Drops the queued buffers, closes the device; OnStop follows.
-    void StopAtOnce();
     // From a successful Start until the device has closed.
     bool Active() const;
 
     QString ErrorMessage;
 
-    // (buffer, size in bytes): true queues the buffer for playing, false
-    // leaves it out; playback ends when no buffer is left.
-    std::function<bool(char *Buffer, int Size)> OnFillBuffer;
     std::function<void()> OnStart;
     std::function<void()> OnStop;
 
-    // Buffers the card ran dry of since Start (recovered, never fatal).
-    std::uint64_t Underruns() const;
-
-    // The backend this component plays through; nullptr takes
-    // defaultAudioBackend() at the next Start.
+    // The backend this component uses; nullptr takes defaultAudioBackend()
+    // at the next Start.
     void SetBackend(std::shared_ptr<AudioBackend> Backend) { m_backend = std::move(Backend); }
+
+protected:
+    explicit TAudioComponent(QObject *parent);
+    // Recovered under-runs or over-runs since Start.
+    std::uint64_t xruns() const;
 
 private:
     friend class AudioStreamEvents;
@@ -80,22 +72,36 @@ private:
     std::uint64_t m_xruns = 0;    // of the last stream, once it has closed
 };
 
-// Capture. Set the device, buffer size, rate and sample width before Start.
-class TAudioIn : public QObject {
+// Playback.
+class TAudioOut : public TAudioComponent {
+    Q_OBJECT
+public:
+    explicit TAudioOut(QObject *parent = nullptr);
+
+    int NumBuffers() const { return 4; }
+
+    // Opens the device, asks for every buffer through OnFillBuffer before it
+    // returns, queues them and plays. False with ErrorMessage set when it
+    // cannot: "Wave output device is already open", "There must be at least
+    // one filled buffer", or the system's reason.
+    bool Start();
+    // Drops the queued buffers, closes the device; OnStop follows.
+    void StopAtOnce();
+
+    // (buffer, size in bytes): true queues the buffer for playing, false
+    // leaves it out; playback ends when no buffer is left.
+    std::function<bool(char *Buffer, int Size)> OnFillBuffer;
+
+    // Buffers the card ran dry of since Start (recovered, never fatal).
+    std::uint64_t Underruns() const { return xruns(); }
+};
+
+// Capture.
+class TAudioIn : public TAudioComponent {
     Q_OBJECT
 public:
     explicit TAudioIn(QObject *parent = nullptr);
-    ~TAudioIn() override;
 
-    int WaveDevice() const { return m_device; }
-    void SetWaveDevice(int Value) { m_device = Value; }
-    int BufferSize() const { return m_bufferSize; }
-    void SetBufferSize(int Value);
-    int FrameRate() const { return m_frameRate; }
-    void SetFrameRate(int Value) { m_frameRate = Value; }
-    int Quantization() const { return m_quantization; }
-    void SetQuantization(int Value);
-    int Channels() const { return 1; }
     int NumBuffers() const { return 2; }
 
     // Opens the device, queues the buffers and starts capture. False with
@@ -105,31 +111,13 @@ public:
     // No further OnBufferFilled; buffers still in the device are dropped; the
     // device closes by itself and OnStop follows.
     void StopGracefully();
-    bool Active() const;
-
-    QString ErrorMessage;
 
     // (buffer, size in bytes), each captured buffer in capture order, always
     // the whole buffer: true queues it again.
     std::function<bool(const char *Buffer, int Size)> OnBufferFilled;
-    std::function<void()> OnStart;
-    std::function<void()> OnStop;
 
     // Captured buffers the program was too late for (recovered, never fatal).
-    std::uint64_t Overruns() const;
-
-    void SetBackend(std::shared_ptr<AudioBackend> Backend) { m_backend = std::move(Backend); }
-
-private:
-    friend class AudioStreamEvents;
-    int m_device = 0;
-    int m_bufferSize = 4096;
-    int m_frameRate = 22050;
-    int m_quantization = 16;
-    std::shared_ptr<AudioBackend> m_backend;
-    std::unique_ptr<AudioStream> m_stream;
-    unsigned m_session = 0;       // events of an earlier start are ignored
-    std::uint64_t m_xruns = 0;    // of the last stream, once it has closed
+    std::uint64_t Overruns() const { return xruns(); }
 };
 
 // The devices, in a stable order (the default device first, then each
