@@ -24,6 +24,15 @@ QString systemReason(int code)
     return qt_error_string(code);
 }
 
+bool g_unnamedAllowed = true;
+
+// The folder a path lies in, for a file created in it.
+QByteArray folderOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
 QString notRegularReason()
 {
     return QStringLiteral("to nie jest zwykły plik");
@@ -114,9 +123,7 @@ bool closeFile(int fd, int *code)
 // so a folder that cannot be synced is no reason to report a failure.
 void syncFolderOf(const QByteArray &path)
 {
-    const int slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -169,6 +176,11 @@ int openRegularFileForReading(const QString &path, QString *error)
 
 // ---------------------------------------------------------------- AtomicFileWriter
 
+void setUnnamedNewFiles(bool allowed)
+{
+    g_unnamedAllowed = allowed;
+}
+
 AtomicFileWriter::AtomicFileWriter(const QString &path) : m_path(path)
 {
 }
@@ -220,23 +232,26 @@ bool AtomicFileWriter::open()
         return failErrno(errno);
     }
 
-    // A hidden name beside the file, so the rename stays on one file system.
-    const int slash = m_target.lastIndexOf('/');
-    const QByteArray folder = m_target.left(slash + 1);
-    // Cut, so that a name near the system's limit still leaves room for the suffix.
-    const QByteArray name = m_target.mid(slash + 1).left(200);
     int code = 0;
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        const QByteArray candidate = folder + '.' + name + '.'
-                                     + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+#ifdef O_TMPFILE
+    // Without a name until it is complete, so a program killed on the way
+    // leaves nothing behind; file systems without it get a hidden name.
+    if (g_unnamedAllowed) {
+        m_fd = ::open(folderOf(m_target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            m_unnamed = true;
+        else if (errno == EACCES || errno == EPERM || errno == ENOSPC || errno == EROFS || errno == EDQUOT)
+            code = errno;
+    }
+#endif
+    for (int attempt = 0; attempt < 100 && m_fd < 0 && code == 0; ++attempt) {
+        const QByteArray candidate = hiddenNameBeside();
         // 0666 lets the umask decide, as for any new file.
-        m_fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             m_temp = candidate;
-        else if (errno != EEXIST && errno != EINTR) {
+        else if (errno != EEXIST && errno != EINTR)
             code = errno;
-            break;
-        }
     }
     if (m_fd < 0) {
         if (exists && (code == EACCES || code == EPERM)) {
@@ -261,6 +276,57 @@ bool AtomicFileWriter::open()
     }
     m_buffer.reserve(kBufferSize);
     return true;
+}
+
+QByteArray AtomicFileWriter::hiddenNameBeside() const
+{
+    // Beside the file, so the rename stays on one file system.
+    const int slash = m_target.lastIndexOf('/');
+    const QByteArray folder = m_target.left(slash + 1);
+    // Cut, so that a name near the system's limit still leaves room for the suffix.
+    const QByteArray name = m_target.mid(slash + 1).left(200);
+    return folder + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+}
+
+bool AtomicFileWriter::openForLibrary()
+{
+    if (!open())
+        return false;
+    if (m_inPlace)
+        // A library writes from the first byte on: over the old file here.
+        return failErrno(EACCES);
+    return true;
+}
+
+QString AtomicFileWriter::pathForLibrary() const
+{
+    if (m_fd < 0 || m_inPlace)
+        return QString();
+    if (m_unnamed)
+        return QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    return QFile::decodeName(m_temp);
+}
+
+bool AtomicFileWriter::giveName()
+{
+    // A hidden name first: a link cannot replace the old file, a rename can.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(m_fd);
+    int code = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate = hiddenNameBeside();
+        int linked = ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW);
+        if (linked < 0 && errno == ENOENT)
+            // No /proc: the descriptor itself, where the system lets us.
+            linked = ::linkat(m_fd, "", AT_FDCWD, candidate.constData(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            m_temp = candidate;
+            return true;
+        }
+        code = errno;
+        if (code != EEXIST && code != EINTR)
+            break;
+    }
+    return failErrno(code ? code : EEXIST);
 }
 
 bool AtomicFileWriter::flushBuffer()
@@ -324,6 +390,8 @@ bool AtomicFileWriter::commit()
     int code = 0;
     if (!syncFile(m_fd, &code))
         return failErrno(code);
+    if (m_unnamed && !giveName())
+        return false;
     const int fd = m_fd;
     m_fd = -1;
     if (!closeFile(fd, &code))

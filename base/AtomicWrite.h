@@ -2,8 +2,9 @@
 // File writes that tell the truth about the disk.
 //
 // A replacing write leaves either the old file or the whole new one: the new
-// bytes go to a file beside the old one, are written, flushed and synced, and
-// only then take its name. A failure on the way (a full disk among them)
+// bytes go to a file beside the old one (without a name where the file system
+// allows it, so a killed program leaves nothing behind), are written, flushed
+// and synced, and only then take its name. A failure on the way (a full disk among them)
 // reports the system's reason and leaves the old file as it was.
 //
 // Only regular files are opened, replaced or appended to: a FIFO would block
@@ -43,6 +44,15 @@ public:
     bool write(const struct iovec *pieces, int count);
     bool commit();
 
+    // For a library that writes a file by name itself: open() for it, then
+    // the path it is to write (open, write, close) before commit. Refused
+    // where the contents would have to go over the old file in place.
+    bool openForLibrary();
+    QString pathForLibrary() const;
+    // The new file, open for reading and writing, between open and commit:
+    // for checking what a library wrote.
+    int descriptor() const { return m_fd; }
+
     QString errorString() const { return m_error; }
     // The folder refused a new file, so commit writes over the old one.
     bool inPlace() const { return m_inPlace; }
@@ -53,6 +63,8 @@ private:
     bool flushBuffer();
     bool commitInPlace();
     void abandon();
+    QByteArray hiddenNameBeside() const;
+    bool giveName();
 
     QString m_path;
     QByteArray m_target; // the file that gets the contents (a symbolic link's target)
@@ -61,9 +73,14 @@ private:
     QByteArray m_buffer;
     int m_fd = -1;
     bool m_inPlace = false;
+    bool m_unnamed = false; // no name until commit links it
     bool m_failed = false;
     bool m_done = false;
 };
+
+// Tests turn this off to try the hidden named file that file systems without
+// unnamed files get; on by default.
+void setUnnamedNewFiles(bool allowed);
 
 // Creates the missing folders of the path, then replaces the file with data.
 // On failure returns false with the reason in *error (when given); the old

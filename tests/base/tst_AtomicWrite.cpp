@@ -10,8 +10,11 @@
 #include <climits>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +29,12 @@ void writeAll(const QString &path, const QByteArray &data)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(data), data.size());
+}
+
+// The names in a folder, hidden ones too.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QByteArray pattern(int size)
@@ -213,6 +222,84 @@ private slots:
         QString reason;
         QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
         QCOMPARE(readAll(path), QByteArray("new"));
+    }
+
+    // A save killed halfway (fork, write, SIGKILL) leaves the old file and
+    // nothing beside it.
+    void killedSaveLeavesNoLitter()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "the old contents");
+        const QByteArray data = pattern(300000);
+        for (int kill = 0; kill < 3; ++kill) {
+            int ready[2];
+            QCOMPARE(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::close(ready[0]);
+                AtomicFileWriter w(path);
+                if (w.open() && w.write(data.constData(), data.size() / 2)) {
+                    const char one = 1;
+                    (void)!::write(ready[1], &one, 1);
+                    ::pause();
+                }
+                ::_exit(1);
+            }
+            ::close(ready[1]);
+            char got = 0;
+            QCOMPARE(::read(ready[0], &got, 1), ssize_t(1));
+            ::close(ready[0]);
+            QCOMPARE(::kill(child, SIGKILL), 0);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+        }
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
+        QCOMPARE(readAll(path), QByteArray("the old contents"));
+    }
+
+    // The new file takes the old one's permissions and owner and goes
+    // through a symbolic link, unnamed until complete or (file systems
+    // without unnamed files) under a hidden name.
+    void replacementKeepsModeOwnerAndLink_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed new file") << true;
+        QTest::newRow("hidden named new file") << false;
+    }
+    void replacementKeepsModeOwnerAndLink()
+    {
+        QFETCH(bool, unnamed);
+        setUnnamedNewFiles(unnamed);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("real.bin"));
+        const QString link = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(target, "old");
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        const bool root = ::geteuid() == 0;
+        if (root)
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), vorntest::AsOrdinaryUser::kUser, gid_t(-1)), 0);
+        QVERIFY(QFile::link(target, link));
+
+        AtomicFileWriter w(link);
+        QVERIFY2(w.open(), qPrintable(w.errorString()));
+        QVERIFY(w.write(pattern(100000)));
+        // Until the commit the old contents stay, under the old name.
+        QCOMPARE(readAll(link), QByteArray("old"));
+        const bool committed = w.commit();
+        setUnnamedNewFiles(true);
+        QVERIFY2(committed, qPrintable(w.errorString()));
+
+        QCOMPARE(readAll(link), pattern(100000));
+        QVERIFY(QFileInfo(link).isSymLink());
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        if (root)
+            QCOMPARE(st.st_uid, uid_t(vorntest::AsOrdinaryUser::kUser));
+        QCOMPARE(namesIn(dir.path()), (QStringList{QStringLiteral("doc.bin"), QStringLiteral("real.bin")}));
     }
 
     void appendFileIsCreatedEmpty()
