@@ -606,9 +606,12 @@ void TFrmPrint::PrintCharts()
         printer.EndDoc();
         throw;
     }
-    if (!printer.EndDoc())
-        throw EPrinterError(QStringLiteral("Nie udało się przekazać wydruku drukarce \"%1\".")
-                                .arg(printer.CurrentPrinterName()));
+    if (!printer.EndDoc()) {
+        const QString reason = printer.EndDocError();
+        throw EPrinterError(!reason.isEmpty() ? reason
+                                              : QStringLiteral("Nie udało się przekazać wydruku drukarce \"%1\".")
+                                                    .arg(printer.CurrentPrinterName()));
+    }
 }
 
 // --------------------------------------------------------------- buttons

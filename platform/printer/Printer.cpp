@@ -1,11 +1,20 @@
 #include "platform/printer/Printer.h"
 
+#include "base/AtomicWrite.h"
+
 #include <QCoreApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TPrinter::~TPrinter() = default;
 
@@ -97,12 +106,30 @@ void TSystemPrinter::BeginDoc()
             throw EPrinterError(QStringLiteral("Wybrana drukarka \"%1\" nie jest dostępna.")
                                     .arg(m_printer->printerName()));
     }
+    m_endError.clear();
+    if (file) {
+        // Qt's PDF engine reports success whatever the disk did: it writes
+        // beside the target, and EndDoc checks the file before it replaces
+        // the old one.
+        m_fileName = m_printer->outputFileName();
+        m_file = std::make_unique<AtomicFileWriter>(m_fileName);
+        if (!m_file->openForLibrary()) {
+            const QString reason = m_file->errorString();
+            m_file.reset();
+            throw EPrinterError(QStringLiteral("Nie można utworzyć pliku \"%1\": %2").arg(m_fileName, reason));
+        }
+        m_printer->setOutputFileName(m_file->pathForLibrary());
+    }
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(m_printer.get()))
-        throw EPrinterError(file ? QStringLiteral("Nie można utworzyć pliku \"%1\".")
-                                       .arg(m_printer->outputFileName())
+    if (!painter->begin(m_printer.get())) {
+        if (file) {
+            m_printer->setOutputFileName(m_fileName);
+            m_file.reset();
+        }
+        throw EPrinterError(file ? QStringLiteral("Nie można utworzyć pliku \"%1\".").arg(m_fileName)
                                  : QStringLiteral("Nie można rozpocząć wydruku na drukarce \"%1\".")
                                        .arg(m_printer->printerName()));
+    }
     m_painter = std::move(painter);
     m_canvas = std::make_unique<TCanvas>(m_painter.get(), m_printer->resolution());
 }
@@ -114,7 +141,58 @@ bool TSystemPrinter::EndDoc()
     m_canvas.reset();
     const bool ended = m_painter->end();
     m_painter.reset();
+    if (m_file) {
+        m_printer->setOutputFileName(m_fileName);
+        const bool written = finishFile();
+        m_file.reset();
+        return written;
+    }
     return ended && m_printer->printerState() != QPrinter::Error;
+}
+
+namespace {
+
+// Why a file came out short: a disk without room says so when asked for
+// more; otherwise only that the file is incomplete.
+QString shortFileReason(int fd, off_t size)
+{
+    const int code = ::posix_fallocate(fd, size, 1 << 16);
+    return code != 0 ? qt_error_string(code) : QStringLiteral("plik jest niepełny");
+}
+
+} // namespace
+
+// Every byte of the PDF must be in the file: it ends with %%EOF after the
+// offset of its cross-reference table, and that table is where the offset
+// says (a lost piece in the middle moves it).
+bool TSystemPrinter::finishFile()
+{
+    const auto failed = [this](const QString &reason) {
+        m_endError = QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(m_fileName, reason);
+        return false;
+    };
+    const int fd = m_file->descriptor();
+    struct stat st;
+    if (::fstat(fd, &st) < 0)
+        return failed(qt_error_string(errno));
+    const off_t size = st.st_size;
+    QByteArray tail(int(qMin<off_t>(size, 1024)), '\0');
+    if (::pread(fd, tail.data(), size_t(tail.size()), size - tail.size()) != tail.size())
+        return failed(qt_error_string(errno ? errno : EIO));
+    static const QRegularExpression end(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
+    const QRegularExpressionMatch m = end.match(QString::fromLatin1(tail));
+    bool complete = m.hasMatch();
+    if (complete) {
+        const qint64 xref = m.captured(1).toLongLong();
+        char head[4] = {};
+        complete = xref >= 0 && xref + 4 <= size && ::pread(fd, head, 4, off_t(xref)) == 4
+                   && QByteArray(head, 4) == "xref";
+    }
+    if (!complete)
+        return failed(shortFileReason(fd, size));
+    if (!m_file->commit())
+        return failed(m_file->errorString());
+    return true;
 }
 
 bool TSystemPrinter::Printing() const

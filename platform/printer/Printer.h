@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class AtomicFileWriter;
 class QPrinter;
 class QWidget;
 
@@ -55,6 +56,8 @@ public:
     virtual void BeginDoc() = 0;
     // Ends the job and hands it to the print service; false when that failed.
     virtual bool EndDoc() = 0;
+    // Why the last EndDoc failed, when the printer knows (a file's reason).
+    virtual QString EndDocError() const { return QString(); }
     virtual bool Printing() const = 0;
     // Valid between BeginDoc and EndDoc; its font carries the printer's
     // resolution.
@@ -81,6 +84,7 @@ public:
     QString Title() const override;
     void BeginDoc() override;
     bool EndDoc() override;
+    QString EndDocError() const override { return m_endError; }
     bool Printing() const override;
     TCanvas &Canvas() override;
     TPrinterPage Page() const override;
@@ -92,8 +96,14 @@ public:
 
 private:
     bool toFile() const;
+    bool finishFile();
 
     std::unique_ptr<QPrinter> m_printer;
+    // Printing to a file: Qt writes the new file beside the target, which
+    // it replaces once every byte is known to be there.
+    std::unique_ptr<AtomicFileWriter> m_file;
+    QString m_fileName;
+    QString m_endError;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<TCanvas> m_canvas;
 };

@@ -3,6 +3,7 @@
 #include "printing/F_Print.h"
 #include "tests/printing/PrintFixtures.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -166,6 +167,57 @@ private slots:
             QSKIP("pdftoppm (poppler-utils) is not installed; the page was not looked at");
         const QImage img = renderPage(pdf, sys->printer().resolution(), QStringLiteral("print-pdf-page.png"));
         verifyFourCharts(img, sys->printer().resolution(), sys->Page());
+    }
+
+    // Qt's PDF engine reports a full disk as success: printing must say
+    // why it failed and keep the older PDF of that name; with room again
+    // the file is replaced whole, and nothing is left beside it.
+    void fullDiskKeepsTheOldPdf()
+    {
+        vorntest::TinyDisk disk("256k");
+        if (!disk.mounted())
+            QSKIP("mounting a small file system is not allowed here");
+        const QString pdf = disk.filePath(QStringLiteral("wydruk.pdf"));
+        const QByteArray old("%PDF-1.4 an older print\n%%EOF\n");
+        {
+            QFile f(pdf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(old), old.size());
+        }
+        disk.fill(4096); // less than the page takes
+        PrinterScope scope(std::make_unique<TSystemPrinter>(pdf));
+        Documents docs({"A"});
+        const auto print = [&docs] {
+            TFrmPrint d(docs.sources);
+            d.show();
+            d.lstSrc->SetItemIndex(0);
+            d.AddSelected();
+            d.BitBtn1Click();
+        };
+        try {
+            print();
+            QFAIL("printing onto a full disk reported nothing");
+        } catch (const EPrinterError &e) {
+            QVERIFY2(e.Message().contains(qt_error_string(ENOSPC)) && e.Message().contains(pdf),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(!Printer().Printing());
+        QFile kept(pdf);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), old);
+        kept.close();
+        const auto names = [&disk] {
+            return QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        };
+        QCOMPARE(names(), (QStringList{QStringLiteral("filler"), QStringLiteral("wydruk.pdf")}));
+
+        QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+        print();
+        QFile printed(pdf);
+        QVERIFY(printed.open(QIODevice::ReadOnly));
+        const QByteArray bytes = printed.readAll();
+        QVERIFY(bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF") && bytes.size() > 4096);
+        QCOMPARE(names(), QStringList{QStringLiteral("wydruk.pdf")});
     }
 
     // "Ustawienia wydruku" brings up the system's printer dialog.
