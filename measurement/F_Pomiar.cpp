@@ -7,6 +7,7 @@
 #include "measurement/U_Kierunkowosc.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
+#include "platform/audio/AudioIO.h"
 #include "widgets/VornMessages.h"
 
 #include <QCloseEvent>
@@ -186,9 +187,16 @@ void TFrmPomiar::RunMeasurement()
     // lost) does not cover the angles the levels would be spread over, and
     // a recording file that could not be created holds an older sweep: in
     // each case no series is made from the file.
+    // Nor from a recording with holes: lost buffers shift every later level
+    // to the wrong angle or put silence in it.
     m_recordFileFailed = false;
+    m_lostBuffers = 0;
     const bool swept = FrmStolikKontrol->RunRange() && !m_recordFileFailed;
-    finishRun(swept, swept ? QStringLiteral("Gotowe...") : QStringLiteral("Pomiar nie został wykonany"));
+    const bool whole = m_lostBuffers == 0;
+    finishRun(swept && whole, swept && whole ? QStringLiteral("Gotowe...")
+                              : whole       ? QStringLiteral("Pomiar nie został wykonany")
+                                            : QStringLiteral("Pomiar nie został wykonany (utracone bufory: %1)")
+                                                  .arg(m_lostBuffers));
 }
 
 void TFrmPomiar::btnExtraClick()
@@ -257,12 +265,47 @@ void TFrmPomiar::BeginRecording()
 {
     SetStage(QStringLiteral("Pomiar"));
     SetStatus(QStringLiteral("Nagrywanie do pliku: temp.raw"));
+    m_lossAtStart = lossCounters();
     if (FrmMeter)
         FrmMeter->Recording = true;
 }
 
+TFrmPomiar::LossCounters TFrmPomiar::lossCounters() const
+{
+    LossCounters c;
+    if (FrmMeter) {
+        c.overruns = FrmMeter->Recorder->Overruns();
+        c.dropped = FrmMeter->DroppedBuffers();
+    }
+    if (UseInternalGenerator && FrmGenerator)
+        c.underruns = FrmGenerator->GenOut->Underruns();
+    return c;
+}
+
+std::uint64_t TFrmPomiar::lostSinceRecordingBegan() const
+{
+    // A component started afresh counts from 0 again.
+    const auto since = [](std::uint64_t now, std::uint64_t then) { return now >= then ? now - then : now; };
+    const LossCounters now = lossCounters();
+    return since(now.overruns, m_lossAtStart.overruns) + since(now.underruns, m_lossAtStart.underruns)
+           + since(now.dropped, m_lossAtStart.dropped);
+}
+
+// While recording: the status says as soon as buffers go missing.
+void TFrmPomiar::showLosses()
+{
+    const std::uint64_t lost = lostSinceRecordingBegan();
+    if (lost != m_lostBuffers) {
+        m_lostBuffers = lost;
+        SetStatus(QStringLiteral("Nagrywanie do pliku: temp.raw (utracone bufory: %1)").arg(lost));
+    }
+}
+
 void TFrmPomiar::EndRecording()
 {
+    // Counted before the components stop: a stop drops what they still hold.
+    if (FrmMeter && FrmMeter->Recording)
+        showLosses();
     if (FrmMeter) {
         FrmMeter->Recording = false;
         FrmMeter->StopRecorder();
@@ -280,7 +323,11 @@ bool TFrmPomiar::event(QEvent *e)
         switch (m->Msg) {
         case WM_ATSTART: StartSignalAndRecorder(); return true;
         case WM_SCANSTART: BeginRecording(); return true;
-        case WM_SCANPROGRESS: ProgressBar1->setValue(int(m->WParam)); return true;
+        case WM_SCANPROGRESS:
+            ProgressBar1->setValue(int(m->WParam));
+            if (FrmMeter && FrmMeter->Recording)
+                showLosses();
+            return true;
         case WM_SCANEND: EndRecording(); return true;
         default: break;
         }

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
+
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -79,6 +81,20 @@ private:
     bool m_inRun = false;
     bool m_closePending = false;
     bool m_recordFileFailed = false;
+
+    // Buffers lost while recording: over-runs of the capture, under-runs
+    // of the signal, captured buffers the recording file did not get. Each
+    // leaves a hole in the recording or in what the microphone heard.
+    struct LossCounters {
+        std::uint64_t overruns = 0;
+        std::uint64_t underruns = 0;
+        std::uint64_t dropped = 0;
+    };
+    LossCounters lossCounters() const;
+    std::uint64_t lostSinceRecordingBegan() const;
+    void showLosses();
+    LossCounters m_lossAtStart;
+    std::uint64_t m_lostBuffers = 0;
 };
 
 // The measurement dialog while it exists (set and cleared by its creator);

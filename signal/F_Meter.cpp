@@ -274,16 +274,21 @@ void TFrmMeter::appendToRecordFile(const char *Buffer, int Size)
     if (Size <= 0)
         return;
     if (!m_recordFile->isOpen()) {
+        ++m_droppedBuffers;
         reportRecordError(QStringLiteral("Plik \"%1\" nie jest otwarty.").arg(RecordFilePath()));
         return;
     }
     // After a failure nothing more is written, so the file keeps only the
     // whole buffers written before it.
-    if (m_recordErrorShown)
+    if (m_recordErrorShown) {
+        ++m_droppedBuffers;
         return;
+    }
     QString reason;
-    if (!m_recordFile->append(Buffer, Size, &reason))
+    if (!m_recordFile->append(Buffer, Size, &reason)) {
+        ++m_droppedBuffers;
         reportRecordError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(RecordFilePath(), reason));
+    }
 }
 
 void TFrmMeter::reportRecordError(const QString &message)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
     // Append captured buffers to the recording file.
     bool Recording = false;
 
+    // Buffers captured while Recording that the file did not get (it was
+    // not open, or a write failed), since the program started.
+    std::uint64_t DroppedBuffers() const { return m_droppedBuffers; }
+
     TMnVUMeter *dBMeter;
     TMnLed *Led;
     TMnLed *ledClip;
@@ -89,6 +94,7 @@ private:
     std::vector<char> m_sampleBuffer;
     std::unique_ptr<AppendFile> m_recordFile;
     bool m_recordErrorShown = false;
+    std::uint64_t m_droppedBuffers = 0;
 };
 
 extern TFrmMeter *FrmMeter;

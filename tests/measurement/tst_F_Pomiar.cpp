@@ -26,6 +26,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <cmath>
@@ -371,6 +373,71 @@ private slots:
             chart.render(&picture);
             vorntest::savePicture(picture, QStringLiteral("measurement-full-turn.png"));
 
+            FrmStolikKontrol = nullptr;
+            FrmMeter = nullptr;
+            FrmGenerator = nullptr;
+        }
+        setDefaultPortBackend(nullptr);
+    }
+    // A machine too slow for the sound: the program stalls while it
+    // records, capture overruns and the signal runs dry. The run says how
+    // many buffers were lost and makes no series of the recording.
+    void lostBuffersMakeNoSeries()
+    {
+        QTemporaryDir dir;
+        TempDir = dir.path();
+        RMSBuffNumber = 512;
+        auto sim = fastTurntable(dir.filePath(QStringLiteral("port")));
+        setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        {
+            TFrmGenerator generator;
+            FrmGenerator = &generator;
+            TFrmMeter meter;
+            FrmMeter = &meter;
+            TFrmStolikKontrol table;
+            FrmStolikKontrol = &table;
+            table.SetFullTurn(false);
+            table.SetStartAngle(0);
+            table.SetStopAngle(60);
+            TPolarGraph chart;
+            TFrmPomiar pomiar;
+            FrmPomiar = &pomiar;
+            pomiar.Graph = &chart;
+            pomiar.SeriesName = QStringLiteral("Pomiar 1");
+            pomiar.show();
+            QStringList statuses;
+            QObject context;
+            QElapsedTimer recording;
+            whenReady(&context, [&] {
+                if (pomiar.GroupBox1->title() != QStringLiteral("Pomiar"))
+                    return false;
+                if (!recording.isValid())
+                    recording.start();
+                if (recording.elapsed() < 300)
+                    return false;
+                QThread::msleep(1500);
+                return true;
+            });
+            whenReady(&context, [&] {
+                if (statuses.isEmpty() || statuses.last() != pomiar.lblStatus->text())
+                    statuses << pomiar.lblStatus->text();
+                return false;
+            });
+            QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
+            QTest::qWait(50);
+
+            QCOMPARE(chart.SeriesCount(), 0);
+            const QString outcome = pomiar.lblStatus->text();
+            static const QRegularExpression lost(
+                QStringLiteral("^Pomiar nie został wykonany \\(utracone bufory: ([1-9][0-9]*)\\)$"));
+            QVERIFY2(lost.match(outcome).hasMatch(), qPrintable(outcome));
+            // The status said so while it recorded.
+            QVERIFY2(statuses.filter(QStringLiteral("Nagrywanie do pliku: temp.raw (utracone bufory: ")).size() >= 1,
+                     qPrintable(statuses.join(QLatin1Char('|'))));
+            QVERIFY(!pomiar.BitBtn1->isEnabled());
+
+            FrmPomiar = nullptr;
             FrmStolikKontrol = nullptr;
             FrmMeter = nullptr;
             FrmGenerator = nullptr;

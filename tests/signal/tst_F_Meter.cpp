@@ -415,6 +415,8 @@ private slots:
         QCOMPARE(boxes.texts.size(), 1);
         QVERIFY(boxes.texts.front().contains(RecordFilePath()));
         QCOMPARE(recordedSize(), qint64(8192));
+        // Counted for the measurement, which makes no series of such a file.
+        QCOMPARE(w.DroppedBuffers(), std::uint64_t(5 - 8192 / w.Recorder->BufferSize()));
         // The meter goes on.
         QVERIFY(w.Recorder->Active());
         QTest::mouseClick(w.btnRec, Qt::LeftButton);
@@ -445,6 +447,7 @@ private slots:
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTest::qWait(30);
         QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(w.DroppedBuffers(), std::uint64_t(3));
         w.StopRecorder();
         QTRY_VERIFY(!w.Recorder->Active());
     }
