@@ -294,6 +294,25 @@ private slots:
     }
 };
 
+// The windows a measurement works with, where the program finds them.
+struct BenchWindows {
+    TFrmGenerator generator;
+    TFrmMeter meter;
+    TFrmStolikKontrol table;
+    BenchWindows()
+    {
+        FrmGenerator = &generator;
+        FrmMeter = &meter;
+        FrmStolikKontrol = &table;
+    }
+    ~BenchWindows()
+    {
+        FrmStolikKontrol = nullptr;
+        FrmMeter = nullptr;
+        FrmGenerator = nullptr;
+    }
+};
+
 // One whole measurement as the user makes it: the action, OK, Start, then
 // "Zamknij", on the simulated bench with its piston loudspeaker.
 class TestMeasurementOnBench : public QObject {
@@ -316,12 +335,9 @@ private slots:
         SimulatedAudioBackend::setPistonRadius(PistonLoudspeaker::kDefaultRadius);
 
         {
-            TFrmGenerator generator;
-            FrmGenerator = &generator;
-            TFrmMeter meter;
-            FrmMeter = &meter;
-            TFrmStolikKontrol table;
-            FrmStolikKontrol = &table;
+            BenchWindows bench;
+            TFrmGenerator &generator = bench.generator;
+            TFrmStolikKontrol &table = bench.table;
             QVERIFY(table.PortOpened());
             TPolarGraph chart;
             documentGrid(chart.Grid());
@@ -372,13 +388,10 @@ private slots:
             QImage picture(chart.size(), QImage::Format_RGB32);
             chart.render(&picture);
             vorntest::savePicture(picture, QStringLiteral("measurement-full-turn.png"));
-
-            FrmStolikKontrol = nullptr;
-            FrmMeter = nullptr;
-            FrmGenerator = nullptr;
         }
         setDefaultPortBackend(nullptr);
     }
+
     // A machine too slow for the sound: the program stalls while it
     // records, capture overruns and the signal runs dry. The run says how
     // many buffers were lost and makes no series of the recording.
@@ -391,12 +404,8 @@ private slots:
         setDefaultPortBackend(sim);
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         {
-            TFrmGenerator generator;
-            FrmGenerator = &generator;
-            TFrmMeter meter;
-            FrmMeter = &meter;
-            TFrmStolikKontrol table;
-            FrmStolikKontrol = &table;
+            BenchWindows bench;
+            TFrmStolikKontrol &table = bench.table;
             table.SetFullTurn(false);
             table.SetStartAngle(0);
             table.SetStopAngle(60);
@@ -438,9 +447,6 @@ private slots:
             QVERIFY(!pomiar.BitBtn1->isEnabled());
 
             FrmPomiar = nullptr;
-            FrmStolikKontrol = nullptr;
-            FrmMeter = nullptr;
-            FrmGenerator = nullptr;
         }
         setDefaultPortBackend(nullptr);
     }
