@@ -395,8 +395,10 @@ private:
     std::int64_t m_captured = 0;
 };
 
-const char *kOutputName = "Simulated bench loudspeaker";
-const char *kInputName = "Simulated bench microphone";
+// Listed in the options dialog beside the card's own names, so in Polish;
+// each within the 31 characters of a device name.
+const char *kOutputName = "Symulowany głośnik stanowiska";
+const char *kInputName = "Symulowany mikrofon stanowiska";
 
 } // namespace
 
@@ -409,7 +411,7 @@ bool SimulatedAudioBackend::deviceName(AudioDirection direction, int device, QSt
 {
     if (device != 0)
         return false;
-    name = QString::fromLatin1(direction == AudioDirection::Playback ? kOutputName : kInputName);
+    name = QString::fromUtf8(direction == AudioDirection::Playback ? kOutputName : kInputName);
     return true;
 }
 
