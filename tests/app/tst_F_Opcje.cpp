@@ -1,7 +1,7 @@
 #include "app/F_Opcje.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/VolumeBar.h"
-#include "document/U_Rejestry.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/SimulatedAudio.h"
 #include "platform/port/DLPrinterPortIO.h"

@@ -3,9 +3,9 @@
 // one whole measurement on the simulated bench.
 #include "MeasurementFixtures.h"
 
+#include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
 #include "base/InOutError.h"
-#include "document/U_Rejestry.h"
 #include "measurement/F_Parametry.h"
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
@@ -310,6 +310,7 @@ private slots:
         // at most a quarter of a dB here.
         auto sim = fastTurntable(dir.filePath(QStringLiteral("port")), 15);
         setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setBench(sim->bench());
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         SimulatedAudioBackend::setPistonRadius(PistonLoudspeaker::kDefaultRadius);
 
@@ -375,6 +376,7 @@ private slots:
             FrmMeter = nullptr;
             FrmGenerator = nullptr;
         }
+        SimulatedAudioBackend::setBench(nullptr);
         setDefaultPortBackend(nullptr);
     }
 };
