@@ -3,8 +3,8 @@
 #include "app/F_Main.h"
 #include "app/F_Serie.h"
 #include "app/U_Application.h"
+#include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
-#include "document/U_Rejestry.h"
 #include "document/U_VrkPlik.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "app/F_Opcje.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/VolumeBar.h"
-#include "document/U_Rejestry.h"
 #include "platform/audio/AudioIO.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "widgets/DirectoryEdit.h"

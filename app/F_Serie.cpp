@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -139,20 +138,9 @@ TFrmSerie::TFrmSerie(QWidget *parent)
     Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Panel1->setLineWidth(1);
 
-    headList = new QHeaderView(Qt::Horizontal, Panel1);
-    headList->setObjectName(QStringLiteral("headList"));
-    auto *columns = new QStandardItemModel(0, 2, headList);
-    columns->setHorizontalHeaderLabels({QStringLiteral("Nazwa"), QStringLiteral("Styl")});
-    headList->setModel(columns);
-    headList->setDefaultAlignment(Qt::AlignCenter);
-    headList->setSectionsClickable(false);
-    headList->setHighlightSections(false);
-    headList->setSectionResizeMode(QHeaderView::Interactive);
-    headList->setStretchLastSection(false);
+    headList = NewSeriesListHeader(Panel1);
     headList->setMouseTracking(true); // hot tracking
     headList->setGeometry(1, 1, kClientWidth - 2, 18);
-    headList->resizeSection(0, 120);
-    headList->resizeSection(1, 100);
 
     lstSeries = new TSeriesListBox(Panel1);
     lstSeries->setObjectName(QStringLiteral("lstSeries"));

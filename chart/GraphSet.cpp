@@ -118,6 +118,23 @@ QSize TSeriesItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     return QSize(option.rect.width(), 17);
 }
 
+QHeaderView *NewSeriesListHeader(QWidget *Parent)
+{
+    auto *header = new QHeaderView(Qt::Horizontal, Parent);
+    header->setObjectName(QStringLiteral("headList"));
+    auto *columns = new QStandardItemModel(0, 2, header);
+    columns->setHorizontalHeaderLabels({QStringLiteral("Nazwa"), QStringLiteral("Styl")});
+    header->setModel(columns);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->resizeSection(0, 120);
+    header->resizeSection(1, 100);
+    return header;
+}
+
 void DrawSeriesListItem(TCanvas &Canvas, const TRect &Rect, bool Selected, TColor SeriesColor,
                         const QString &Text, int NameWidth, int StyleWidth)
 {
@@ -245,19 +262,9 @@ QWidget *TFrmGraphSettings::buildSeriesPage()
 
     auto *panel = new QFrame(tabSeries);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    headList = new QHeaderView(Qt::Horizontal, panel);
-    headList->setObjectName(QStringLiteral("headList"));
-    auto *columns = new QStandardItemModel(0, 2, headList);
-    columns->setHorizontalHeaderLabels({QStringLiteral("Nazwa"), QStringLiteral("Styl")});
-    headList->setModel(columns);
-    headList->setDefaultAlignment(Qt::AlignCenter);
-    headList->setSectionsClickable(false);
-    headList->setSectionResizeMode(QHeaderView::Interactive);
-    headList->setStretchLastSection(false);
+    headList = NewSeriesListHeader(panel);
     // Its minimum size hint is square; keep it one text line high.
     headList->setFixedHeight(headList->sizeHint().height() + 2);
-    headList->resizeSection(0, 120);
-    headList->resizeSection(1, 100);
     connect(headList, &QHeaderView::sectionResized, this,
             &TFrmGraphSettings::headListSectionResize);
 

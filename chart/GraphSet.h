@@ -51,6 +51,10 @@ private:
     TDrawItem m_drawItem;
 };
 
+// The header above a series list: two centred sections "Nazwa" (120 wide)
+// and "Styl" (100 wide), not clickable, whose widths the user drags.
+QHeaderView *NewSeriesListHeader(QWidget *Parent);
+
 // Font conversions for the platform font dialog (sizes in points).
 QFont FontToDialogFont(const TFont &Font);
 void DialogFontToFont(const QFont &Source, TFont &Font);

@@ -1,7 +1,7 @@
 #include "measurement/F_Pomiar.h"
 
+#include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
-#include "document/U_Rejestry.h"
 #include "widgets/U_VrkUtils.h"
 #include "measurement/F_StolikKontrol.h"
 #include "measurement/U_Kierunkowosc.h"

@@ -1,7 +1,7 @@
 #include "measurement/F_StolikKontrol.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
-#include "document/U_Rejestry.h"
 #include "widgets/U_VrkUtils.h"
 #include "measurement/F_Pomiar.h"
 #include "platform/port/DLPrinterPortIO.h"

@@ -1,7 +1,7 @@
 #include "signal/F_Generator.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
-#include "document/U_Rejestry.h"
 #include "platform/audio/AudioIO.h"
 #include "widgets/RxSpinEdit.h"
 

@@ -2,9 +2,9 @@
 
 #include "base/AtomicWrite.h"
 #include "base/InOutError.h"
+#include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
 #include "controls/MnVUMeter.h"
-#include "document/U_Rejestry.h"
 #include "widgets/U_VrkUtils.h"
 #include "platform/audio/AudioIO.h"
 #include "widgets/RxSpinEdit.h"

@@ -69,13 +69,25 @@ TAPS = {13: (12, 9, 10)}
 def mls():
     m = min(14, int(math.log2(N)))
     length = min(N, 16384)
-    a, b, c = TAPS[m]
+    lags = [lag for lag in (TAPS[m][0], m) + TAPS[m][1:] if lag]
     bits = np.zeros(length, dtype=np.bool_)
     bits[length - m:] = True
-    # The recurrence runs backwards, each bit from four later ones: no
-    # vector form, so a Python loop over the block.
-    for k in range(length - m - 1, -1, -1):
-        bits[k] = bits[k + a] ^ bits[k + m] ^ bits[k + b] ^ bits[k + c]
+    # The recurrence runs backwards, each bit from four later ones. Squaring
+    # its polynomial over GF(2) doubles every lag, so once `known` bits stand
+    # at the end, the widest lags within them give their smallest lag's worth
+    # of bits at once: a few dozen slices instead of a loop over every bit.
+    known = m
+    while known < length:
+        scale = 1
+        while 2 * scale * m <= known:
+            scale *= 2
+        end = length - known
+        start = max(0, end - scale * min(lags))
+        block = bits[start + scale * lags[0]:end + scale * lags[0]].copy()
+        for lag in lags[1:]:
+            block ^= bits[start + scale * lag:end + scale * lag]
+        bits[start:end] = block
+        known = length - start
     block = np.where(bits, np.int16(32767), np.int16(-32767))
     return np.tile(block, N // length)
 

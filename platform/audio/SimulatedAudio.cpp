@@ -1,7 +1,8 @@
 #include "platform/audio/SimulatedAudio.h"
 
-#include "platform/port/SimulatedPort.h"
+#include "base/Error.h"
 #include "simulation/PistonLoudspeaker.h"
+#include "simulation/SimulatedBench.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -48,7 +49,7 @@ struct BenchSettings {
     double radius = envDouble(kSimPistonRadiusVariable, PistonLoudspeaker::kDefaultRadius);
     double noiseDb = envDouble(kSimNoiseDbVariable, SimulatedAudioBackend::kDefaultNoiseDb);
     std::optional<double> angle;
-    std::shared_ptr<SimulatedPortBackend> port;
+    std::shared_ptr<SimulatedBench> bench;
 };
 
 BenchSettings &settings()
@@ -57,22 +58,31 @@ BenchSettings &settings()
     return s;
 }
 
-// The port the microphone follows: the one set for the bench, or the port
-// backend in use when it is simulated (a fresh instance for VORN_PORT).
-std::shared_ptr<SimulatedPortBackend> turntablePort()
+// The bench the microphone follows: the one set for it, or the one the
+// environment names (a fresh instance, as the port backend makes its own).
+std::shared_ptr<SimulatedBench> turntableBench()
 {
     {
         std::lock_guard<std::mutex> lock(settings().mutex);
-        if (settings().port)
-            return settings().port;
+        if (settings().bench)
+            return settings().bench;
     }
-    try {
-        return std::dynamic_pointer_cast<SimulatedPortBackend>(defaultPortBackend());
-    } catch (const EVornError &) {
-        return nullptr; // no usable port: the table stands at 0
-    }
+    return SimulatedBench::fromEnvironment();
 }
 
+// The angle the bench's table stands at; 0 without a usable bench.
+double benchAngle(SimulatedBench *bench)
+{
+    double a = 0;
+    if (bench) {
+        try {
+            bench->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
+        } catch (const EVornError &) {
+            a = 0;
+        }
+    }
+    return a;
+}
 
 // What the simulated outputs have played, by the time it was heard: each
 // chunk is one buffer at its stream's rate, starting at a frame counted at
@@ -303,12 +313,12 @@ public:
           m_slack(std::max<std::int64_t>(4 * m_frames, format.frameRate / 2))
     {
         m_random.seed(m_noiseSeed);
-        // The port is read on the thread that opens the capture (the one
+        // The bench is read on the thread that opens the capture (the one
         // the turntable window polls it from), never from the capture
-        // thread: one port instance is not safe between threads.
-        m_port = turntablePort();
+        // thread, which must not wait for another process's lock.
+        m_bench = turntableBench();
         sampleAngle();
-        if (m_port) {
+        if (m_bench) {
             m_sampler = std::make_unique<QTimer>();
             m_sampler->setInterval(10);
             QObject::connect(m_sampler.get(), &QTimer::timeout, [this] { sampleAngle(); });
@@ -370,33 +380,24 @@ private:
         return m_angle.load();
     }
 
-    void sampleAngle()
-    {
-        double a = 0;
-        if (m_port) {
-            try {
-                m_port->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
-            } catch (const EVornError &) {
-                a = 0;
-            }
-        }
-        m_angle.store(a);
-    }
+    void sampleAngle() { m_angle.store(benchAngle(m_bench.get())); }
 
     PistonFilter m_filter;
     std::uint32_t m_noiseSeed;
     std::mt19937 m_random;
     std::vector<float> m_mix;
     std::int64_t m_slack;
-    std::shared_ptr<SimulatedPortBackend> m_port;
+    std::shared_ptr<SimulatedBench> m_bench;
     std::atomic<double> m_angle{0};
     std::unique_ptr<QTimer> m_sampler;
     std::int64_t m_anchor = 0;
     std::int64_t m_captured = 0;
 };
 
-const char *kOutputName = "Simulated bench loudspeaker";
-const char *kInputName = "Simulated bench microphone";
+// Listed in the options dialog beside the card's own names, so in Polish;
+// each within the 31 characters of a device name.
+const char *kOutputName = "Symulowany głośnik stanowiska";
+const char *kInputName = "Symulowany mikrofon stanowiska";
 
 } // namespace
 
@@ -409,7 +410,7 @@ bool SimulatedAudioBackend::deviceName(AudioDirection direction, int device, QSt
 {
     if (device != 0)
         return false;
-    name = QString::fromLatin1(direction == AudioDirection::Playback ? kOutputName : kInputName);
+    name = QString::fromUtf8(direction == AudioDirection::Playback ? kOutputName : kInputName);
     return true;
 }
 
@@ -469,21 +470,13 @@ double SimulatedAudioBackend::tableAngle()
 {
     if (auto a = tableAngleOverride())
         return *a;
-    double a = 0;
-    if (auto port = turntablePort()) {
-        try {
-            port->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
-        } catch (const EVornError &) {
-            a = 0;
-        }
-    }
-    return a;
+    return benchAngle(turntableBench().get());
 }
 
-void SimulatedAudioBackend::setTurntablePort(std::shared_ptr<SimulatedPortBackend> port)
+void SimulatedAudioBackend::setBench(std::shared_ptr<SimulatedBench> bench)
 {
     std::lock_guard<std::mutex> lock(settings().mutex);
-    settings().port = std::move(port);
+    settings().bench = std::move(bench);
 }
 
 void SimulatedAudioBackend::clearAir()

@@ -15,18 +15,18 @@
 // what it hears by linear interpolation; at equal rates samples pass exactly.
 //
 // The table angle comes from the override when it is set; otherwise from
-// the simulated port set with setTurntablePort, or else from the port
-// backend in use (VORN_PORT=simulated, or one set with
-// setDefaultPortBackend) when that is the simulated port; otherwise it is 0.
-// The port is read every 10 ms on the thread that started the capture, the
-// thread that drives the turntable through the same port.
+// the simulated bench (simulation/SimulatedBench.h) set with setBench, or
+// else from the one VORN_PORT names (simulated or simulated:FILE, as the
+// simulated port takes it); otherwise it is 0. The bench is read every 10 ms
+// on the thread that started the capture, so the capture thread never waits
+// for the bench's file lock.
 
 #include "platform/audio/AudioBackend.h"
 
 #include <memory>
 #include <optional>
 
-class SimulatedPortBackend;
+class SimulatedBench;
 
 class SimulatedAudioBackend : public AudioBackend {
 public:
@@ -50,10 +50,9 @@ public:
     // std::nullopt goes back to the turntable.
     static void setTableAngleOverride(std::optional<double> degrees);
     static std::optional<double> tableAngleOverride();
-    // The simulated port whose turntable the microphone follows, taken when
-    // a capture starts; nullptr goes back to the port backend in use. The
-    // table is read every 10 ms on the thread that started the capture.
-    static void setTurntablePort(std::shared_ptr<SimulatedPortBackend> port);
+    // The bench whose turntable the microphone follows, taken when a capture
+    // starts; nullptr goes back to the one the environment names.
+    static void setBench(std::shared_ptr<SimulatedBench> bench);
     // The angle the microphone hears the loudspeaker at now.
     static double tableAngle();
     // Forgets everything played so far (the air falls silent).

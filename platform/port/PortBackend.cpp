@@ -25,11 +25,8 @@ std::shared_ptr<PortBackend> defaultPortBackend()
     const QString choice = QString::fromLocal8Bit(qgetenv(kPortBackendVariable));
     if (choice.isEmpty() || choice == QLatin1String("ppdev"))
         return std::make_shared<PpdevBackend>();
-    if (choice == QLatin1String("simulated"))
-        return std::make_shared<SimulatedPortBackend>();
-    const QLatin1String filePrefix("simulated:");
-    if (choice.startsWith(filePrefix) && choice.size() > filePrefix.size())
-        return std::make_shared<SimulatedPortBackend>(choice.mid(filePrefix.size()));
+    if (const auto bench = SimulatedBench::pathForChoice(choice))
+        return std::make_shared<SimulatedPortBackend>(*bench);
     throw EPortIOError(QStringLiteral("%1=%2 is not a port backend (use ppdev, simulated or simulated:FILE)")
                            .arg(QLatin1String(kPortBackendVariable), choice));
 }

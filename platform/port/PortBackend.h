@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "platform/port/PortPins.h"
+#include "simulation/SimulatedBench.h"
 
 #include <QString>
 
@@ -43,12 +44,10 @@ public:
     virtual std::unique_ptr<PortRegisters> open(const PortDevice &device) = 0;
 };
 
-// Environment variable that picks the backend: unset, empty or "ppdev" for
-// the real port, "simulated" for the shared simulated port in the runtime
-// folder, "simulated:FILE" for one kept in FILE.
-inline constexpr const char *kPortBackendVariable = "VORN_PORT";
-
-// The backend the environment asks for, or the one set by
+// The backend the environment's kPortBackendVariable (VORN_PORT) asks for:
+// unset, empty or "ppdev" for the real port, "simulated" for the shared
+// simulated port in the runtime folder, "simulated:FILE" for one kept in
+// FILE (simulation/SimulatedBench.h). Or the one set by
 // setDefaultPortBackend. Throws EPortIOError for an unknown value.
 std::shared_ptr<PortBackend> defaultPortBackend();
 

@@ -1,8 +1,9 @@
 #include "app/F_Opcje.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/VolumeBar.h"
-#include "document/U_Rejestry.h"
 #include "platform/audio/AudioBackend.h"
+#include "platform/audio/SimulatedAudio.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "tests/signal/FakeAudio.h"
 #include "tests/signal/ModalBoxes.h"
@@ -15,6 +16,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <array>
@@ -366,6 +369,30 @@ private slots:
         d.CBOutDevs->setCurrentIndex(0);
         QTest::mouseClick(d.ApplyBtn, Qt::LeftButton);
         QCOMPARE(WaveOUTDevID, 1);
+    }
+
+    // The simulated bench's devices are listed in Polish, whole in the lists.
+    void simulatedBenchDevices()
+    {
+        setDefaultAudioBackend(std::make_shared<SimulatedAudioBackend>());
+        WaveINDevID = WaveOUTDevID = 0;
+        TFrmOpcje d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const std::pair<QComboBox *, QString> lists[] = {
+            {d.CBInDevs, QStringLiteral("Symulowany mikrofon stanowiska")},
+            {d.CBOutDevs, QStringLiteral("Symulowany głośnik stanowiska")},
+        };
+        for (const auto &[list, name] : lists) {
+            QCOMPARE(list->count(), 1);
+            QCOMPARE(list->currentText(), name);
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
+            QVERIFY2(list->fontMetrics().horizontalAdvance(name) <= field.width(), qPrintable(name));
+        }
+        setDefaultAudioBackend(nullptr);
     }
 
     void unreadableOutputEndsItsList()

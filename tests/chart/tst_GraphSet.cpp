@@ -287,6 +287,34 @@ private slots:
         QCOMPARE(listed(dlg.lstSeries), QStringList({"Seria 0", "Seria 5"}));
     }
 
+    // The header both series lists share: what it shows, and a border the
+    // user drags while a click on a section does nothing.
+    void seriesListHeader()
+    {
+        QWidget window;
+        window.resize(300, 40);
+        QHeaderView *header = NewSeriesListHeader(&window);
+        header->setGeometry(0, 0, 300, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(header->count(), 2);
+        const QString names[] = {QStringLiteral("Nazwa"), QStringLiteral("Styl")};
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(header->model()->headerData(i, Qt::Horizontal).toString(), names[i]);
+        QCOMPARE(header->defaultAlignment(), Qt::AlignCenter);
+        QCOMPARE(header->sectionSize(0), 120);
+        QCOMPARE(header->sectionSize(1), 100);
+        int clicks = 0;
+        connect(header, &QHeaderView::sectionClicked, header, [&clicks] { ++clicks; });
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(60, 10));
+        QCOMPARE(clicks, 0);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(119, 10));
+        QTest::mouseMove(header->viewport(), QPoint(150, 10));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(150, 10));
+        QCOMPARE(header->sectionSize(0), 151);
+        QCOMPARE(header->sectionSize(1), 100);
+    }
+
     void seriesRowsShowColourUnderStyle()
     {
         TPolarGraph chart;

@@ -2,8 +2,8 @@
 // generator window and a turntable window on a scripted port.
 #include "MeasurementFixtures.h"
 
+#include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
-#include "document/U_Rejestry.h"
 #include "measurement/F_Parametry.h"
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"

@@ -3,9 +3,9 @@
 // one whole measurement on the simulated bench.
 #include "MeasurementFixtures.h"
 
+#include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
 #include "base/InOutError.h"
-#include "document/U_Rejestry.h"
 #include "measurement/F_Parametry.h"
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
@@ -331,6 +331,7 @@ private slots:
         // at most a quarter of a dB here.
         auto sim = fastTurntable(dir.filePath(QStringLiteral("port")), 15);
         setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setBench(sim->bench());
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         SimulatedAudioBackend::setPistonRadius(PistonLoudspeaker::kDefaultRadius);
 
@@ -448,6 +449,7 @@ private slots:
 
             FrmPomiar = nullptr;
         }
+        SimulatedAudioBackend::setBench(nullptr);
         setDefaultPortBackend(nullptr);
     }
 };

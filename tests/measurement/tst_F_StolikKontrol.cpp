@@ -2,8 +2,8 @@
 // a port the test scripts, and the sweeps on the simulated turntable.
 #include "MeasurementFixtures.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
-#include "document/U_Rejestry.h"
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
 #include "platform/port/DLPrinterPortIO.h"

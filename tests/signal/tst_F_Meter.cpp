@@ -2,9 +2,9 @@
 
 #include "base/InOutError.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
 #include "controls/MnVUMeter.h"
-#include "document/U_Rejestry.h"
 #include "platform/audio/AudioIO.h"
 #include "tests/signal/FakeAudio.h"
 #include "tests/signal/ModalBoxes.h"

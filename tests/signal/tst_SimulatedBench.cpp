@@ -1,8 +1,8 @@
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
 
+#include "base/ProgramSettings.h"
 #include "controls/MnVUMeter.h"
-#include "document/U_Rejestry.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioIO.h"
 #include "platform/audio/SimulatedAudio.h"

@@ -63,7 +63,9 @@ private slots:
         QCOMPARE(AudioOutputDeviceCount(), 1);
         QString name;
         QVERIFY(AudioInputDeviceName(0, name));
-        QCOMPARE(name, QStringLiteral("Simulated bench microphone"));
+        QCOMPARE(name, QStringLiteral("Symulowany mikrofon stanowiska"));
+        QVERIFY(AudioOutputDeviceName(0, name));
+        QCOMPARE(name, QStringLiteral("Symulowany głośnik stanowiska"));
         qputenv(kAudioBackendVariable, "bogus");
         QCOMPARE(AudioOutputDeviceCount(), 0);
         TAudioOut out;

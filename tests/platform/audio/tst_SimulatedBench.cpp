@@ -2,8 +2,8 @@
 // by TAudioIn as the piston on the turntable radiates it.
 #include "platform/audio/AudioIO.h"
 #include "platform/audio/SimulatedAudio.h"
-#include "platform/port/SimulatedPort.h"
 #include "simulation/PistonLoudspeaker.h"
+#include "simulation/SimulatedBench.h"
 #include "tests/support/TestMain.h"
 
 #include <QFile>
@@ -97,7 +97,7 @@ private slots:
         SimulatedAudioBackend::setNoiseDb(SimulatedAudioBackend::kDefaultNoiseDb);
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         SimulatedAudioBackend::clearAir();
-        SimulatedAudioBackend::setTurntablePort(nullptr);
+        SimulatedAudioBackend::setBench(nullptr);
     }
 
     void levelsFollowTheAngleOverride()
@@ -125,10 +125,10 @@ private slots:
         QTemporaryDir dir;
         std::atomic<std::int64_t> now{0};
         const MillisecondClock clock = [&now] { return now.load(); };
-        auto port = std::make_shared<SimulatedPortBackend>(dir.filePath(QStringLiteral("port")), clock);
-        SimulatedAudioBackend::setTurntablePort(port);
-        auto pulse = [&port](std::uint8_t bit) {
-            port->withTurntable([bit](SimulatedTurntable &t) {
+        auto table = std::make_shared<SimulatedBench>(dir.filePath(QStringLiteral("port")), clock);
+        SimulatedAudioBackend::setBench(table);
+        auto pulse = [&table](std::uint8_t bit) {
+            table->withTurntable([bit](SimulatedTurntable &t) {
                 t.dataWritten(0xFF);
                 t.dataWritten(std::uint8_t(0xFF & ~bit));
                 t.dataWritten(0xFF);
@@ -147,7 +147,7 @@ private slots:
             const double got = bench.levelDb() - at0;
             QVERIFY2(std::fabs(got - wanted) < 0.5, qPrintable(QStringLiteral("%1 deg: %2 dB, piston %3 dB").arg(angle).arg(got).arg(wanted)));
         }
-        SimulatedAudioBackend::setTurntablePort(nullptr);
+        SimulatedAudioBackend::setBench(nullptr);
     }
 
     void angleComesFromThePortInUse()
@@ -156,7 +156,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("port"));
         qputenv(kPortBackendVariable, "simulated:" + QFile::encodeName(file));
-        SimulatedPortBackend port(file);
+        SimulatedBench port(file);
         double stoppedAt = -1;
         port.withTurntable([](SimulatedTurntable &t) {
             t.setSpeed(90);

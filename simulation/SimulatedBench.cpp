@@ -1,0 +1,213 @@
+#include "simulation/SimulatedBench.h"
+
+#include "base/InOutError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x54524f50; // "PORT"
+constexpr std::uint32_t kLayout = 1;
+
+// Idle lines: every output high, nothing connected so every input floats
+// high (the port inverts status bit 7 and control bits 0, 1 and 3).
+constexpr BenchPortRegisters kIdleRegisters{0xFF, 0x78, 0x04};
+
+struct SharedBlock {
+    std::uint32_t magic;
+    std::uint32_t layout;
+    BenchPorts ports;
+    std::uint8_t padding[7];
+    TurntableState turntable;
+};
+static_assert(std::is_trivially_copyable_v<SharedBlock> && std::is_standard_layout_v<SharedBlock>);
+static_assert(sizeof(BenchPorts) == 9, "the file holds the registers packed");
+
+} // namespace
+
+// The shared block is read and written with pread/pwrite under a lock, not
+// mapped: a file that someone truncates or replaces must not take a running
+// program down with a bus error. Every access checks what it read and starts
+// the bench afresh (warning once) when the block is short or damaged.
+class BenchFile {
+public:
+    explicit BenchFile(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
+    {
+        reopen();
+        try {
+            access([](SharedBlock &) {});
+        } catch (...) {
+            ::close(m_fd);
+            throw;
+        }
+    }
+    ~BenchFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    BenchFile(const BenchFile &) = delete;
+    BenchFile &operator=(const BenchFile &) = delete;
+
+    void access(const std::function<void(SharedBlock &)> &f)
+    {
+        followReplacedFile();
+        Lock lock(m_fd);
+        SharedBlock block;
+        const ssize_t got = ::pread(m_fd, &block, sizeof block, 0);
+        const bool whole = got == ssize_t(sizeof block);
+        if (!whole || block.magic != kMagic || block.layout != kLayout ||
+            !SimulatedTurntable::isValid(block.turntable)) {
+            // A new file is started quietly; one that was there and is not ours is worth a word.
+            if ((got != 0 || m_seen) && !m_warned) {
+                m_warned = true;
+                qWarning("Simulated port %s was damaged (%lld bytes read); it starts afresh.",
+                         m_name.constData(), static_cast<long long>(got));
+            }
+            initialise(block);
+            store(block);
+        }
+        m_seen = true;
+        const SharedBlock before = block;
+        f(block);
+        if (std::memcmp(&before, &block, sizeof block) != 0)
+            store(block);
+    }
+
+private:
+    class Lock {
+    public:
+        explicit Lock(int fd) : m_fd(fd)
+        {
+            while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
+            }
+        }
+        ~Lock() { ::flock(m_fd, LOCK_UN); }
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        int m_fd;
+    };
+
+    void reopen()
+    {
+        const int fd = ::open(m_name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0) {
+            if (m_fd >= 0)
+                return; // keep the file we had
+            throw EInOutError(EInOutError::OpenFailed,
+                              QStringLiteral("Cannot open simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+        }
+        struct stat st;
+        if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (m_fd >= 0)
+                return;
+            throw EInOutError(EInOutError::OpenFailed,
+                              QStringLiteral("Cannot open simulated port %1: not a regular file").arg(m_path));
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
+
+    // Another program may have deleted the file and started a new one.
+    void followReplacedFile()
+    {
+        struct stat st;
+        if (::stat(m_name.constData(), &st) < 0 || st.st_dev != m_device || st.st_ino != m_inode)
+            reopen();
+    }
+
+    void store(const SharedBlock &block)
+    {
+        if (::pwrite(m_fd, &block, sizeof block, 0) != ssize_t(sizeof block))
+            throw EInOutError(EInOutError::WriteFailed,
+                              QStringLiteral("Cannot write simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+    }
+
+    static void initialise(SharedBlock &block)
+    {
+        std::memset(&block, 0, sizeof block);
+        block.ports.fill(kIdleRegisters);
+        SimulatedTurntable::initialise(block.turntable, kIdleRegisters[0]);
+        // A faster table lets a whole measurement run in seconds.
+        bool ok = false;
+        const double speed = qEnvironmentVariable(kSimTableSpeedVariable).toDouble(&ok);
+        if (ok && speed >= 0.001 && speed <= 1e6)
+            block.turntable.speed = std::int32_t(std::lround(speed * 1000));
+        const int width = qEnvironmentVariable(kSimMarkerWidthVariable).toInt(&ok);
+        if (ok && width >= 1 && width <= 60000)
+            block.turntable.markerWidth = width;
+        block.layout = kLayout;
+        block.magic = kMagic;
+    }
+
+    QString m_path;
+    QByteArray m_name;
+    int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_seen = false; // a sound block was here, so an empty file is damage
+    bool m_warned = false;
+};
+
+SimulatedBench::SimulatedBench(QString path, MillisecondClock clock)
+    : m_path(std::move(path)), m_clock(std::move(clock))
+{
+}
+
+SimulatedBench::~SimulatedBench() = default;
+
+QString SimulatedBench::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/vorn-simulated-port");
+}
+
+std::optional<QString> SimulatedBench::pathForChoice(const QString &choice)
+{
+    if (choice == QLatin1String("simulated"))
+        return defaultPath();
+    const QLatin1String filePrefix("simulated:");
+    if (choice.startsWith(filePrefix) && choice.size() > filePrefix.size())
+        return choice.mid(filePrefix.size());
+    return std::nullopt;
+}
+
+std::shared_ptr<SimulatedBench> SimulatedBench::fromEnvironment()
+{
+    const auto path = pathForChoice(QString::fromLocal8Bit(qgetenv(kPortBackendVariable)));
+    return path ? std::make_shared<SimulatedBench>(*path) : nullptr;
+}
+
+void SimulatedBench::access(const std::function<void(BenchPorts &, SimulatedTurntable &)> &f)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_file)
+        m_file = std::make_unique<BenchFile>(m_path);
+    m_file->access([&](SharedBlock &b) {
+        SimulatedTurntable table(b.turntable, m_clock);
+        f(b.ports, table);
+    });
+}
+
+void SimulatedBench::withTurntable(const std::function<void(SimulatedTurntable &)> &f)
+{
+    access([&](BenchPorts &, SimulatedTurntable &table) { f(table); });
+}
