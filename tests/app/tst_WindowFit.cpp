@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -330,6 +331,55 @@ private slots:
              }},
             {QStringLiteral("portmon-LPTForm"), [this] { return shown(own(new TLPTForm)); }},
         };
+    }
+
+    // The check itself, on small windows with one fault each.
+    void checkSeesEachFault_data()
+    {
+        QTest::addColumn<int>("fixture");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("all fits") << 0 << QString();
+        QTest::newRow("label narrower than its text") << 1 << "needs";
+        QTest::newRow("label under a later control") << 2 << "covered by";
+        QTest::newRow("label past its parent's edge") << 3 << "cut by the edge";
+        QTest::newRow("radio button text cut") << 4 << "needs";
+        QTest::newRow("group title under its control") << 5 << "title is covered";
+        QTest::newRow("tabs wider than their row") << 6 << "scroll arrows";
+    }
+    void checkSeesEachFault()
+    {
+        QFETCH(int, fixture);
+        QFETCH(QString, fault);
+        QWidget window;
+        window.resize(200, 120);
+        const QString text = QStringLiteral("Częstotliwość");
+        auto *label = new QLabel(text, &window);
+        label->move(8, 8);
+        label->adjustSize();
+        switch (fixture) {
+        case 1: label->resize(label->width() - 3, label->height()); break;
+        case 2: (new QLineEdit(&window))->setGeometry(label->x() + label->width() - 6, 6, 80, 24); break;
+        case 3: label->move(200 - label->width() + 4, 8); break;
+        case 4: (new QRadioButton(text, &window))->setGeometry(8, 40, 60, 20); break;
+        case 5: {
+            auto *box = new QGroupBox(text, &window);
+            box->setGeometry(8, 40, 180, 70);
+            (new QLineEdit(box))->setGeometry(4, 2, 170, 24);
+            break;
+        }
+        case 6: {
+            auto *tabs = new QTabWidget(&window);
+            tabs->setGeometry(0, 40, 200, 80);
+            for (int i = 0; i < 4; ++i)
+                tabs->addTab(new QWidget, text);
+            break;
+        }
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList faults = faultsOf(&window);
+        QVERIFY2(fault.isEmpty() ? faults.isEmpty() : !faults.filter(fault).isEmpty(),
+                 qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void cleanupTestCase()
