@@ -80,16 +80,15 @@ void MultiLineTabs::layoutRows()
     const int width = m_area.width();
     m_rows.clear();
     std::vector<int> widths;
+    int used = 0;
     for (int i = 0; i < count(); ++i) {
         widths.push_back(tabWidth(i));
-        if (m_rows.empty() || [&] {
-                int used = 0;
-                for (int t : m_rows.back())
-                    used += widths[size_t(t)];
-                return used + widths.back() > width;
-            }())
+        if (m_rows.empty() || used + widths.back() > width) {
             m_rows.emplace_back();
+            used = 0;
+        }
         m_rows.back().push_back(i);
+        used += widths.back();
     }
     // The current tab's row moves next to the page; the rows keep their
     // order otherwise.
@@ -103,7 +102,7 @@ void MultiLineTabs::layoutRows()
     m_rects.assign(size_t(count()), QRect());
     const int h = rowHeight();
     for (size_t r = 0; r < m_rows.size(); ++r) {
-        int used = 0;
+        used = 0;
         for (int t : m_rows[r])
             used += widths[size_t(t)];
         const int spare = m_rows.size() > 1 ? width - used : 0;
@@ -141,8 +140,6 @@ void MultiLineTabs::paintEvent(QPaintEvent *)
             opt.selectedPosition = QStyleOptionTab::PreviousIsSelected;
         else if (k + 1 < n && m_rows[row][k + 1] == current)
             opt.selectedPosition = QStyleOptionTab::NextIsSelected;
-        if (!isActiveWindow())
-            opt.state &= ~QStyle::State_Active;
         style()->drawControl(QStyle::CE_TabBarTab, &opt, &painter, this);
     };
     // The current tab last, over its neighbours' edges.
