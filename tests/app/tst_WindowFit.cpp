@@ -319,14 +319,27 @@ private slots:
                  auto *d = own(new TFrmPomiar);
                  d->Graph = m_chart.get();
                  d->SeriesName = QStringLiteral("Pomiar 1");
+                 // As it stands during a run, with its longest status.
+                 d->SetStage(QStringLiteral("Pomiar"));
+                 d->SetStatus(QStringLiteral("Powrót stolika do pozycji 0° ..."));
                  return shown(d);
              }},
             {QStringLiteral("FrmPrint"), [this] { return shown(printDialog()); }},
+            {QStringLiteral("FrmPrint-one-document"),
+             [this] {
+                 TFrmPrint *d = printDialog();
+                 d->MakeSimple();
+                 return shown(d);
+             }},
             {QStringLiteral("FrmPodglad"), [this] { return shown(new TFrmPodglad(printDialog())); }},
             {QStringLiteral("FrmPrinting"),
              [this] {
                  auto *w = own(new TFrmPrinting);
-                 w->Label1->setText(QStringLiteral("Drukowanie na %1").arg(Printer().CurrentPrinterName()));
+                 // The print service's queue where the machine has no printer.
+                 QString name = Printer().CurrentPrinterName();
+                 if (name.isEmpty())
+                     name = QStringLiteral("VornPDF");
+                 w->Label1->setText(QStringLiteral("Drukowanie na %1").arg(name));
                  return shown(w);
              }},
             {QStringLiteral("portmon-LPTForm"), [this] { return shown(own(new TLPTForm)); }},
