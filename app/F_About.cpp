@@ -39,7 +39,8 @@ TFrmAbout::TFrmAbout(QWidget *parent) : QDialog(parent)
     setFixedSize(257, 216);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 8);
+    // Edge to edge: the banner panel and the notice line need the full width.
+    layout->setContentsMargins(0, 1, 0, 8);
     layout->setSpacing(6);
 
     auto *panel = new QFrame(this);

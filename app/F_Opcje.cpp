@@ -5,6 +5,7 @@
 #include "platform/audio/AudioIO.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "widgets/DirectoryEdit.h"
+#include "widgets/MultiLineTabs.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -68,19 +69,19 @@ namespace {
 // caption cut the line short behind the text.
 QLabel *sectionLabel(const QString &text, QWidget *page, int y, QWidget *buddy = nullptr)
 {
-    auto *line = new QFrame(page);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(8, y + 6, 320, 2);
     auto *label = new QLabel(text, page);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
-    label->setAutoFillBackground(true);
     label->move(8, y);
     label->adjustSize();
     if (buddy)
         label->setBuddy(buddy);
+    auto *line = new QFrame(page);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    const int x = label->geometry().right() + 1;
+    line->setGeometry(x, y + label->height() / 2 - 1, 328 - x, 2);
     return label;
 }
 
@@ -122,12 +123,14 @@ TFrmOpcje::TFrmOpcje(QWidget *parent, TDLPrinterPortIO *port)
     setFixedSize(344, 368);
 
     PageControl = new QTabWidget(this);
-    PageControl->setGeometry(0, 0, 344, 337);
     buildDirectoriesPage();
     buildInputPage();
     buildOutputPage();
     buildLptPage();
     PageControl->setCurrentWidget(DirectoriesPage);
+    // One row of the four tabs is wider than the dialog.
+    PageTabs = new MultiLineTabs(PageControl);
+    PageTabs->Place(QRect(0, 0, 344, 337));
 
     OKBtn = new QPushButton(QStringLiteral("&OK"), this);
     CancelBtn = new QPushButton(QStringLiteral("&Anuluj"), this);
@@ -171,69 +174,75 @@ void TFrmOpcje::buildDirectoriesPage()
     Label1 = sectionLabel(QStringLiteral("&Katalog roboczy  "), DirectoriesPage, 8, TempFolderEdit);
 }
 
+namespace {
+
+// What the input and the output page have alike: the device list, the
+// rate and width buttons and the buffer-size bar.
+struct SignalControls {
+    QLabel *&deviceLabel;
+    QComboBox *&devices;
+    QLabel *&parametersLabel;
+    QGroupBox *&rateBox;
+    QRadioButton *&r48, *&r44, *&r22, *&r11;
+    QGroupBox *&widthBox;
+    QRadioButton *&q16, *&q8;
+    QLabel *&bufferLabel;
+    TVolumeBar *&bufferBar;
+    QLabel *&bufferValue;
+};
+
+void buildSignalControls(QWidget *page, const QString &deviceCaption, TTickMark bufferTicks,
+                         const SignalControls &c)
+{
+    c.devices = new QComboBox(page);
+    c.devices->setGeometry(8, 26, 320, 24);
+    c.deviceLabel = sectionLabel(deviceCaption, page, 6, c.devices);
+
+    c.parametersLabel = sectionLabel(QStringLiteral("Parametry sygnału  "), page, 56);
+    c.rateBox = new QGroupBox(QStringLiteral("&Częstotliwość próbkowania "), page);
+    c.rateBox->setGeometry(8, 74, 200, 66);
+    c.r48 = radio(QStringLiteral("48 000 Hz"), c.rateBox, 8, 18);
+    c.r44 = radio(QStringLiteral("44 100 Hz"), c.rateBox, 104, 18);
+    c.r22 = radio(QStringLiteral("22 050 Hz"), c.rateBox, 8, 40);
+    c.r11 = radio(QStringLiteral("11 025 Hz"), c.rateBox, 104, 40);
+    c.widthBox = new QGroupBox(QStringLiteral("&Rozdzielczość"), page);
+    c.widthBox->setGeometry(216, 74, 112, 66);
+    c.q16 = radio(QStringLiteral("16 bitów"), c.widthBox, 8, 18);
+    c.q8 = radio(QStringLiteral("8 bitów"), c.widthBox, 8, 40);
+    c.q8->setEnabled(false);
+
+    c.bufferBar = sizeBar(page, 164);
+    c.bufferBar->SetTickMarks(bufferTicks);
+    c.bufferValue = valueLabel(page, 167);
+    c.bufferLabel = sectionLabel(QStringLiteral("Rozmiar &bufora w bajtach  "), page, 146, c.bufferBar);
+}
+
+} // namespace
+
 void TFrmOpcje::buildInputPage()
 {
     InputSignalPage = new QWidget;
     PageControl->addTab(InputSignalPage, QStringLiteral("Sygnał wejściowy"));
-    QWidget *page = InputSignalPage;
+    buildSignalControls(InputSignalPage, QStringLiteral("&Urządzenie wejściowe   "), tmTopLeft,
+                        {Label5, CBInDevs, Label6, gbInSampleRate, rbSR48IN, rbSR44IN, rbSR22IN, rbSR11IN,
+                         gbQuantIN, rbQ16IN, rbQ8IN, Label2, RecBufTrackBar, lblRecBuf});
 
-    CBInDevs = new QComboBox(page);
-    CBInDevs->setGeometry(8, 28, 320, 24);
-    Label5 = sectionLabel(QStringLiteral("&Urządzenie wejściowe   "), page, 6, CBInDevs);
-
-    Label6 = sectionLabel(QStringLiteral("Parametry sygnału  "), page, 60);
-    gbInSampleRate = new QGroupBox(QStringLiteral("&Częstotliwość próbkowania "), page);
-    gbInSampleRate->setGeometry(8, 78, 200, 66);
-    rbSR48IN = radio(QStringLiteral("48 000 Hz"), gbInSampleRate, 8, 18);
-    rbSR44IN = radio(QStringLiteral("44 100 Hz"), gbInSampleRate, 104, 18);
-    rbSR22IN = radio(QStringLiteral("22 050 Hz"), gbInSampleRate, 8, 40);
-    rbSR11IN = radio(QStringLiteral("11 025 Hz"), gbInSampleRate, 104, 40);
-    gbQuantIN = new QGroupBox(QStringLiteral("&Rozdzielczość"), page);
-    gbQuantIN->setGeometry(216, 78, 112, 66);
-    rbQ16IN = radio(QStringLiteral("16 bitów"), gbQuantIN, 8, 18);
-    rbQ8IN = radio(QStringLiteral("8 bitów"), gbQuantIN, 8, 40);
-    rbQ8IN->setEnabled(false);
-
-    RecBufTrackBar = sizeBar(page, 172);
-    RecBufTrackBar->SetTickMarks(tmTopLeft);
-    lblRecBuf = valueLabel(page, 176);
-    Label2 = sectionLabel(QStringLiteral("Rozmiar &bufora w bajtach  "), page, 152, RecBufTrackBar);
-
-    RMSTrackBar = sizeBar(page, 228);
+    RMSTrackBar = sizeBar(InputSignalPage, 216);
     RMSTrackBar->SetTickMarks(tmBottomRight);
-    lblRMSBuf = valueLabel(page, 232);
-    Label7 = sectionLabel(QStringLiteral("Rozmiar bufora do wyznaczenia punktu ch-ki "), page, 208, RMSTrackBar);
-    lblLPkt = new QLabel(page);
-    lblLPkt->setGeometry(8, 264, 320, 20);
+    lblRMSBuf = valueLabel(InputSignalPage, 219);
+    Label7 = sectionLabel(QStringLiteral("Rozmiar bufora do wyznaczenia punktu ch-ki "), InputSignalPage, 198,
+                          RMSTrackBar);
+    lblLPkt = new QLabel(InputSignalPage);
+    lblLPkt->setGeometry(8, 250, 320, 20);
 }
 
 void TFrmOpcje::buildOutputPage()
 {
     OutputSignal = new QWidget;
     PageControl->addTab(OutputSignal, QStringLiteral("Sygnal wyjściowy"));
-    QWidget *page = OutputSignal;
-
-    CBOutDevs = new QComboBox(page);
-    CBOutDevs->setGeometry(8, 28, 320, 24);
-    Label8 = sectionLabel(QStringLiteral("&Urządzenie wyjściowe   "), page, 6, CBOutDevs);
-
-    Label9 = sectionLabel(QStringLiteral("Parametry sygnału  "), page, 60);
-    GroupBox1 = new QGroupBox(QStringLiteral("&Częstotliwość próbkowania "), page);
-    GroupBox1->setGeometry(8, 78, 200, 66);
-    rbSR48OUT = radio(QStringLiteral("48 000 Hz"), GroupBox1, 8, 18);
-    rbSR44OUT = radio(QStringLiteral("44 100 Hz"), GroupBox1, 104, 18);
-    rbSR22OUT = radio(QStringLiteral("22 050 Hz"), GroupBox1, 8, 40);
-    rbSR11OUT = radio(QStringLiteral("11 025 Hz"), GroupBox1, 104, 40);
-    GroupBox2 = new QGroupBox(QStringLiteral("&Rozdzielczość"), page);
-    GroupBox2->setGeometry(216, 78, 112, 66);
-    rbQ16OUT = radio(QStringLiteral("16 bitów"), GroupBox2, 8, 18);
-    rbQ8OUT = radio(QStringLiteral("8 bitów"), GroupBox2, 8, 40);
-    rbQ8OUT->setEnabled(false);
-
-    PlayBufTrackBar = sizeBar(page, 172);
-    PlayBufTrackBar->SetTickMarks(tmBottomRight);
-    lblPlayBuf = valueLabel(page, 176);
-    Label10 = sectionLabel(QStringLiteral("Rozmiar &bufora w bajtach  "), page, 152, PlayBufTrackBar);
+    buildSignalControls(OutputSignal, QStringLiteral("&Urządzenie wyjściowe   "), tmBottomRight,
+                        {Label8, CBOutDevs, Label9, GroupBox1, rbSR48OUT, rbSR44OUT, rbSR22OUT, rbSR11OUT,
+                         GroupBox2, rbQ16OUT, rbQ8OUT, Label10, PlayBufTrackBar, lblPlayBuf});
 }
 
 void TFrmOpcje::buildLptPage()

@@ -18,6 +18,7 @@ class QTabWidget;
 class TDirectoryEdit;
 class TDLPrinterPortIO;
 class TVolumeBar;
+class MultiLineTabs;
 
 // Bar position of a buffer size: log2(size / 512) rounded half to even,
 // kept within 0 .. 7 (0 for a size that is 0 or less).
@@ -43,6 +44,8 @@ public:
     QPushButton *CancelBtn;
     QPushButton *ApplyBtn;
     QTabWidget *PageControl;
+    // The page tabs, in rows.
+    MultiLineTabs *PageTabs;
 
     QWidget *DirectoriesPage;
     QLabel *Label1;

@@ -36,4 +36,9 @@ public:
     // Use this rather than setOrientation: it also puts the smallest
     // Position at the top of a vertical bar.
     void SetOrientation(TTrackBarOrientation value);
+
+protected:
+    // The style's own tick marks are a faint grey that a few widely spaced
+    // ticks all but lose; the bar draws them in the text colour itself.
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -81,7 +81,7 @@ TFrmGenerator::TFrmGenerator(QWidget *parent)
     cbSygnal = new QComboBox(this);
     cbSygnal->setEditable(false);
     cbSygnal->setGeometry(90, 10, 100, 24);
-    fieldLabel(QStringLiteral("&Rodzaj sygnału"), cbSygnal, this, 10, 14);
+    QLabel *signalLabel = fieldLabel(QStringLiteral("&Rodzaj sygnału"), cbSygnal, this, 10, 14);
 
     seFreq = new TRxSpinEdit(this);
     seFreq->setGeometry(90, 40, 100, 24);
@@ -89,7 +89,7 @@ TFrmGenerator::TFrmGenerator(QWidget *parent)
     seFreq->SetMaxValue(20000);
     seFreq->SetIncrement(1);
     seFreq->SetValue(1000);
-    fieldLabel(QStringLiteral("&Częstotliwość"), seFreq, this, 10, 44);
+    QLabel *freqLabel = fieldLabel(QStringLiteral("&Częstotliwość"), seFreq, this, 10, 44);
 
     seAmp = new TRxSpinEdit(this);
     seAmp->setGeometry(90, 70, 100, 24);
@@ -97,7 +97,7 @@ TFrmGenerator::TFrmGenerator(QWidget *parent)
     seAmp->SetMaxValue(100);
     seAmp->SetIncrement(10);
     seAmp->SetValue(100);
-    fieldLabel(QStringLiteral("&Amplituda"), seAmp, this, 10, 74);
+    QLabel *ampLabel = fieldLabel(QStringLiteral("&Amplituda"), seAmp, this, 10, 74);
 
     btnStart = new QToolButton(this);
     btnStart->setText(QStringLiteral("&Start"));
@@ -121,6 +121,18 @@ TFrmGenerator::TFrmGenerator(QWidget *parent)
     Generator->SetImpulsLength(50);
 
     FormCreate();
+
+    // The fields stand right of the widest label and take the longest signal
+    // name; the window is wider than its 200 pixels only when the font needs it.
+    const int labels = std::max({signalLabel->width(), freqLabel->width(), ampLabel->width()});
+    const int fieldX = std::max(90, signalLabel->x() + labels + 6);
+    const int fieldWidth = std::max(100, cbSygnal->sizeHint().width());
+    setFixedSize(std::max(200, fieldX + fieldWidth + 10), 135);
+    Bevel1->setGeometry(4, 4, width() - 8, 97);
+    for (QWidget *field : {static_cast<QWidget *>(cbSygnal), static_cast<QWidget *>(seFreq),
+                           static_cast<QWidget *>(seAmp)})
+        field->setGeometry(fieldX, field->y(), fieldWidth, field->height());
+    GenLed->move(width() - 28, GenLed->y());
 
     Generator->OnGenerate = SampleBufferHandler{this};
     GenOut->OnFillBuffer = [this](char *buffer, int size) { return GenOutFillBuffer(buffer, size); };

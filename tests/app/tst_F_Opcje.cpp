@@ -9,6 +9,7 @@
 #include "tests/signal/ModalBoxes.h"
 #include "tests/support/TestMain.h"
 #include "widgets/DirectoryEdit.h"
+#include "widgets/MultiLineTabs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTest>
 
 #include <array>
@@ -68,6 +70,22 @@ void moveBarTo(TVolumeBar *bar, int position)
     QTest::keyClick(bar, Qt::Key_Home);
     for (int p = bar->Position(); p < position; ++p)
         QTest::keyClick(bar, Qt::Key_Right);
+}
+
+// Runs of columns of `img` with a pixel darker than mid grey in rows
+// top .. bottom: the tick marks a user can make out there.
+int darkColumnRuns(const QImage &img, int top, int bottom)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < img.width(); ++x) {
+        bool dark = false;
+        for (int y = top; y <= bottom && !dark; ++y)
+            dark = qGray(img.pixel(x, y)) < 110;
+        runs += dark && !inRun;
+        inRun = dark;
+    }
+    return runs;
 }
 
 } // namespace
@@ -437,6 +455,71 @@ private slots:
         QCOMPARE(pages, (QStringList{QStringLiteral("Katalogi"), QStringLiteral("Sygnał wejściowy"),
                                      QStringLiteral("Sygnal wyjściowy"), QStringLiteral("Sterowanie")}));
         QVERIFY(d.OKBtn->isDefault());
+    }
+
+    // In the dialog's fixed size every page's tab is whole and in sight, and a
+    // click on it shows the page, also after the rows have changed places.
+    void everyTabInSightAndAClickAway()
+    {
+        FakeSoundCard card;
+        TFrmOpcje d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.size(), QSize(344, 368));
+        MultiLineTabs *tabs = d.PageTabs;
+        const QStringList texts = {QStringLiteral("Katalogi"), QStringLiteral("Sygnał wejściowy"),
+                                   QStringLiteral("Sygnal wyjściowy"), QStringLiteral("Sterowanie")};
+        QCOMPARE(tabs->count(), int(texts.size()));
+        const QRect dialog(QPoint(0, 0), d.size());
+        const int padding = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+        for (int page : {3, 0, 2, 1, 3}) {
+            for (int t = 0; t < tabs->count(); ++t) {
+                QCOMPARE(tabs->tabText(t), texts[t]);
+                const QRect r = tabs->tabRect(t);
+                QVERIFY2(dialog.contains(r.translated(tabs->mapTo(&d, QPoint(0, 0)))), qPrintable(texts[t]));
+                QVERIFY2(tabs->fontMetrics().horizontalAdvance(texts[t]) + padding <= r.width(), qPrintable(texts[t]));
+                for (int u = t + 1; u < tabs->count(); ++u)
+                    QVERIFY(!r.intersects(tabs->tabRect(u)));
+            }
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+            QCOMPARE(d.PageControl->currentIndex(), page);
+            QWidget *shown = d.PageControl->widget(page);
+            QVERIFY(shown->isVisible());
+            // The page lies under the tabs and above the buttons.
+            const QRect area(shown->mapTo(&d, QPoint(0, 0)), shown->size());
+            QVERIFY(area.top() >= tabs->geometry().bottom() - 2);
+            QVERIFY(area.bottom() < d.OKBtn->y());
+        }
+    }
+
+    void barsShowTheirTicks_data()
+    {
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<bool>("above");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("capture buffer, above") << 0 << true << 8;
+        QTest::newRow("characteristic block") << 1 << false << 8;
+        QTest::newRow("playback buffer") << 2 << false << 8;
+        QTest::newRow("dead time, every 100 ms") << 3 << false << 21;
+    }
+    void barsShowTheirTicks()
+    {
+        QFETCH(int, bar);
+        QFETCH(bool, above);
+        QFETCH(int, ticks);
+        FakeSoundCard card;
+        TFrmOpcje d;
+        TVolumeBar *bars[] = {d.RecBufTrackBar, d.RMSTrackBar, d.PlayBufTrackBar, d.vbCzasNieczu};
+        TVolumeBar *b = bars[bar];
+        d.show();
+        d.PageControl->setCurrentWidget(b->parentWidget());
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(b->tickPosition(), above ? QSlider::TicksAbove : QSlider::TicksBelow);
+        const QImage img = b->grab().toImage();
+        const int h = img.height();
+        const int band = 6;
+        QCOMPARE(darkColumnRuns(img, above ? 0 : h - band, above ? band - 1 : h - 1), ticks);
+        QCOMPARE(darkColumnRuns(img, above ? h - band : 0, above ? h - 1 : band - 1), 0);
     }
 };
 
