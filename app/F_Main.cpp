@@ -97,9 +97,10 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(MdiArea);
-    connect(MdiArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *w) {
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
         if (auto *child = qobject_cast<TFrmChild *>(w); child && !child->Closing())
             child->UpdateTools();
+        UpdateTitle();
     });
 
     QStatusBar *bar = statusBar();
@@ -163,6 +164,7 @@ TFrmMain::~TFrmMain()
 {
     // Children still signal while the base classes tear them down (the size
     // box on losing focus); nothing may reach this window's handlers then.
+    m_tornDown = true;
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->disconnect(this);
     cbSize->disconnect(this);
@@ -434,7 +436,9 @@ void TFrmMain::createBars()
     for (QToolButton *b : ToolBar4->findChildren<QToolButton *>())
         b->setMinimumSize(53, 41);
 
-    // An action with an empty tool tip shows none (Qt would show its caption).
+    // An action whose hint has no tool tip shows none: Qt would show its
+    // caption, and QAction::toolTip() gives the caption too, so the hint
+    // as stored decides.
     for (QToolBar *tb : {ToolBar1, ToolBar2, ToolBar4})
         for (QToolButton *b : tb->findChildren<QToolButton *>())
             b->installEventFilter(this);
@@ -469,16 +473,43 @@ void TFrmMain::showEvent(QShowEvent *event)
 
 void TFrmMain::FormShow()
 {
+    // Before the frame is on the screen, so that its first picture shows the
+    // document; the splash goes 500 ms after that picture (RemoveSplash).
     if (!ActiveChild())
         acNowy->trigger();
+}
+
+void TFrmMain::RemoveSplash()
+{
+    if (!FrmSplash)
+        return;
+    Delay(500);
     if (FrmSplash) {
-        Delay(500);
-        if (FrmSplash) {
-            FrmSplash->hide();
-            delete FrmSplash;
-            FrmSplash = nullptr;
-        }
+        FrmSplash->hide();
+        delete FrmSplash;
+        FrmSplash = nullptr;
     }
+}
+
+void TFrmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Qt's MDI area writes the frame's caption itself, from the document's
+    // caption of the moment it was maximised; ours is put back.
+    if (event->type() == QEvent::WindowTitleChange)
+        UpdateTitle();
+}
+
+void TFrmMain::UpdateTitle()
+{
+    if (m_tornDown || !MdiArea)
+        return;
+    const TFrmChild *c = ActiveChild();
+    const QString title = c && c->isMaximized() && !c->Caption().isEmpty()
+                              ? QStringLiteral("Vorn - [%1]").arg(c->Caption())
+                              : QStringLiteral("Vorn");
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 void TFrmMain::OpenCommandLineFiles(const QStringList &Files)
@@ -753,6 +784,12 @@ void TFrmMain::WMTableMarker()
 
 bool TFrmMain::event(QEvent *event)
 {
+    if (event->type() == QEvent::Paint && !m_painted) {
+        // The frame and its document are painted together in this pass; the
+        // splash waits until it is through.
+        m_painted = true;
+        QTimer::singleShot(0, this, &TFrmMain::RemoveSplash);
+    }
     if (event->type() == QEvent::StatusTip) {
         if (m_hintsRouted)
             ApplicationHint(static_cast<QStatusTipEvent *>(event)->tip());
@@ -785,7 +822,7 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
         SetStatusText(2, QString());
     } else if (event->type() == QEvent::ToolTip) {
         if (auto *b = qobject_cast<QToolButton *>(watched))
-            if (QAction *a = b->defaultAction(); a && a->toolTip().isEmpty())
+            if (QAction *a = b->defaultAction(); a && shortHint(a->property(HintProperty).toString()).isEmpty())
                 return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -842,6 +879,7 @@ void TFrmMain::UpdateActions()
     acStolikKontrol->setEnabled(PortAvailable);
 
     acPomoc->setEnabled(QFileInfo(ManualPath()).isFile());
+    UpdateTitle();
 }
 
 void TFrmMain::HideSeriesEditor()

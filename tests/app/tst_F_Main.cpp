@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QToolBar>
+#include <QToolTip>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
@@ -95,6 +96,102 @@ private slots:
         QCOMPARE(FrmMain->StatusText(0), QStringLiteral("Tworzy nowy dokument"));
         QCOMPARE(FrmMain->acNowy->toolTip(), QStringLiteral("Nowy"));
         QVERIFY(FrmMain->StatusPanels[1]->isVisible());
+    }
+
+    // What the mouse resting on a tool button shows: the hint's tool tip, or
+    // nothing when the hint has none (Qt would show the caption).
+    void toolTipsOfTheToolButtons_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Nowy") << "acNowy" << "Nowy";
+        QTest::newRow("Otwórz") << "acOtworz" << "Otwórz";
+        QTest::newRow("Edytor serii") << "acSerie" << "Edytor serii";
+        QTest::newRow("Kontrola stolika") << "acStolikKontrol" << "Kontrola stolika";
+        QTest::newRow("Drukuj") << "acDrukuj" << "";
+        QTest::newRow("Dodaj") << "acDodaj" << "";
+        QTest::newRow("Odswiez") << "acOdswiez" << "";
+    }
+    void toolTipsOfTheToolButtons()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, tip);
+        const QHash<QString, QAction *> actions{
+            {"acNowy", FrmMain->acNowy},     {"acOtworz", FrmMain->acOtworz}, {"acSerie", FrmMain->acSerie},
+            {"acStolikKontrol", FrmMain->acStolikKontrol}, {"acDrukuj", FrmMain->acDrukuj},
+            {"acDodaj", FrmMain->acDodaj},   {"acOdswiez", FrmMain->acOdswiez}};
+        QAction *a = actions.value(action);
+        QWidget *button = nullptr;
+        for (QToolBar *bar : FrmMain->findChildren<QToolBar *>())
+            if (QWidget *w = bar->widgetForAction(a))
+                button = w;
+        QVERIFY(button);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &help);
+        if (tip.isEmpty()) {
+            QVERIFY2(!QToolTip::isVisible(), qPrintable(QToolTip::text()));
+        } else {
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), tip);
+        }
+        QToolTip::hideText();
+    }
+
+    // "Vorn - [caption]" while the active document is maximised, with the
+    // caption as it now reads; "Vorn" otherwise.
+    void frameTitleFollowsTheMaximisedDocument()
+    {
+        TFrmChild *first = FrmMain->ActiveChild();
+        QVERIFY(first->isMaximized());
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1]"));
+        first->Graph->SetTitle("zmiana");
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1~]"));
+        typeShortcut(Qt::Key_N);
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_2]"));
+        FrmMain->MdiArea->setActiveSubWindow(first);
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1~]"));
+        first->showNormal();
+        idle();
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn"));
+        first->showMaximized();
+        idle();
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1~]"));
+        BoxAnswerer boxes(QMessageBox::No);
+        FrmMain->CloseAllDocuments();
+        idle();
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn"));
+    }
+
+    // A device named as a document, whichever way it comes: the reason in
+    // the error box, as for a file without the signature, and nothing opens.
+    void aDeviceIsNoDocument_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("drop") << "drop";
+        QTest::newRow("recent entry") << "recent";
+    }
+    void aDeviceIsNoDocument()
+    {
+        QFETCH(QString, way);
+        FrmMain->CloseAllDocuments();
+        BoxAnswerer boxes;
+        if (way == "drop") {
+            dropFiles({"/dev/zero"});
+        } else {
+            FrmMain->MRUManager1->Add("/dev/zero", 0);
+            QAction *entry = nullptr;
+            for (QAction *a : FrmMain->Plik1->actions())
+                if (a->text().endsWith("/dev/zero"))
+                    entry = a;
+            QVERIFY(entry);
+            entry->trigger();
+        }
+        QCOMPARE(boxes.texts, QStringList{"Nie można otworzyć pliku \"/dev/zero\": to nie jest zwykły plik"});
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+        QCOMPARE(boxes.captions, QStringList{"Vorn"});
+        QVERIFY(captions().isEmpty());
     }
 
     void newDocumentsAreNamedFromTheWindowCount()
