@@ -74,6 +74,13 @@ QString changeFileExt(const QString &path, const QString &ext)
 }
 
 
+// The desktop theme's picture of the action, or ours where the theme has
+// none (and when there is no theme at all).
+QIcon themeIcon(const QString &name)
+{
+    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/app/icons/%1.svg").arg(name)));
+}
+
 bool visible(const QWidget *w) { return w && w->isVisible(); }
 
 void toggle(QWidget *w)
@@ -191,21 +198,20 @@ QAction *TFrmMain::makeAction(const QString &caption, const QString &hint, const
 
 void TFrmMain::createActions()
 {
-    const auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
 
     acNowy = makeAction(QStringLiteral("&Nowy"), QStringLiteral("Nowy|Tworzy nowy dokument"),
                         QKeySequence(Qt::CTRL | Qt::Key_N));
-    acNowy->setIcon(icon(QStyle::SP_FileIcon));
+    acNowy->setIcon(themeIcon(QStringLiteral("document-new")));
     connect(acNowy, &QAction::triggered, this, &TFrmMain::acNowyExecute);
 
     acOtworz = makeAction(QStringLiteral("&Otworz"), QStringLiteral("Otwórz|Otwiera istniejący dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_O));
-    acOtworz->setIcon(icon(QStyle::SP_DialogOpenButton));
+    acOtworz->setIcon(themeIcon(QStringLiteral("document-open")));
     connect(acOtworz, &QAction::triggered, this, &TFrmMain::acOtworzExecute);
 
     acZapisz = makeAction(QStringLiteral("&Zapisz"), QStringLiteral("Zapisz|Zapisuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_S));
-    acZapisz->setIcon(icon(QStyle::SP_DialogSaveButton));
+    acZapisz->setIcon(themeIcon(QStringLiteral("document-save")));
     connect(acZapisz, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             SaveDocument(c);
@@ -213,6 +219,7 @@ void TFrmMain::createActions()
 
     acZapiszJako = makeAction(QStringLiteral("Zapisz &jako..."),
                               QStringLiteral("|Zapisuje aktywny dokument z nową nazwą"));
+    acZapiszJako->setIcon(themeIcon(QStringLiteral("document-save-as")));
     connect(acZapiszJako, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             SaveDocumentAs(c);
@@ -220,6 +227,7 @@ void TFrmMain::createActions()
 
     acDrukujExtra = makeAction(QStringLiteral("&Drukuj"),
                                QStringLiteral("|Drukuje wiącej otwartych dokumentów na jednej stronie"));
+    acDrukujExtra->setIcon(themeIcon(QStringLiteral("document-print")));
     connect(acDrukujExtra, &QAction::triggered, this, [this] {
         QList<TPrintSource> documents;
         for (TFrmChild *c : DocumentWindows())
@@ -228,6 +236,7 @@ void TFrmMain::createActions()
     });
 
     acZamknij = makeAction(QStringLiteral("Za&mknij"), QStringLiteral("|Zamyka aktywny dokument"));
+    acZamknij->setIcon(themeIcon(QStringLiteral("window-close")));
     connect(acZamknij, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             c->close();
@@ -238,14 +247,16 @@ void TFrmMain::createActions()
 
     acZakoncz = makeAction(QStringLiteral("Za&koncz"), QStringLiteral("|Kończy działanie programu"),
                            QKeySequence(Qt::ALT | Qt::Key_F4));
+    acZakoncz->setIcon(themeIcon(QStringLiteral("application-exit")));
     connect(acZakoncz, &QAction::triggered, this, &QWidget::close);
 
     acDodaj = makeAction(QStringLiteral("&Dodaj"), QStringLiteral("|Dodaje nowy pomiar do aktywnego dokumentu"));
-    acDodaj->setIcon(icon(QStyle::SP_FileDialogNewFolder));
+    acDodaj->setIcon(themeIcon(QStringLiteral("list-add")));
     connect(acDodaj, &QAction::triggered, this, &TFrmMain::acDodajExecute);
 
     acZapiszWykres = makeAction(QStringLiteral("&Eksportuj"),
                                 QStringLiteral("|Eksportuje aktywny dokument do pliku graficznego"));
+    acZapiszWykres->setIcon(themeIcon(QStringLiteral("document-export")));
     connect(acZapiszWykres, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             ExportDocument(c);
@@ -253,7 +264,7 @@ void TFrmMain::createActions()
 
     acDrukuj = makeAction(QStringLiteral("&Drukuj"), QStringLiteral("|Drukuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_P));
-    acDrukuj->setIcon(icon(QStyle::SP_FileDialogDetailedView));
+    acDrukuj->setIcon(themeIcon(QStringLiteral("document-print")));
     connect(acDrukuj, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             PrintDocument(TPrintSource{c->Caption(), c->Graph});
@@ -262,17 +273,18 @@ void TFrmMain::createActions()
     acSerie = makeAction(QStringLiteral("Edytor &serii"),
                          QStringLiteral("Edytor serii|Pokazuje/ukrywa menadżera serii"));
     acSerie->setCheckable(true);
-    acSerie->setIcon(icon(QStyle::SP_FileDialogListView));
+    acSerie->setIcon(QIcon(QStringLiteral(":/app/icons/series-editor.svg"))); // no theme name fits
     connect(acSerie, &QAction::triggered, this, [] { toggle(FrmSerie); });
 
     acUstawienia = makeAction(QStringLiteral("&Ustawienia"), QStringLiteral("|Zmienia ustawienia wykresu"));
+    acUstawienia->setIcon(themeIcon(QStringLiteral("document-properties")));
     connect(acUstawienia, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             c->Graph->ShowSettings();
     });
 
     acOdswiez = makeAction(QStringLiteral("&Odswiez"), QStringLiteral("|Odświeża zawartość dokumentu"));
-    acOdswiez->setIcon(icon(QStyle::SP_BrowserReload));
+    acOdswiez->setIcon(themeIcon(QStringLiteral("view-refresh")));
     connect(acOdswiez, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             c->Graph->Redraw();
@@ -281,14 +293,14 @@ void TFrmMain::createActions()
     acGenerator = makeAction(QStringLiteral("&Generator"), QStringLiteral("Generator|Pokazuje/ukrywa generator"),
                              QKeySequence(Qt::CTRL | Qt::Key_G));
     acGenerator->setCheckable(true);
-    acGenerator->setIcon(icon(QStyle::SP_MediaPlay));
+    acGenerator->setIcon(themeIcon(QStringLiteral("media-playback-start")));
     connect(acGenerator, &QAction::triggered, this, [] { toggle(FrmGenerator); });
 
     acStolikKontrol = makeAction(QStringLiteral("&Kontroler stolika"),
                                  QStringLiteral("Kontrola stolika|Pokazuje/ukrywa panel kontrolny stolika"),
                                  QKeySequence(Qt::CTRL | Qt::Key_K));
     acStolikKontrol->setCheckable(true);
-    acStolikKontrol->setIcon(icon(QStyle::SP_ArrowForward));
+    acStolikKontrol->setIcon(themeIcon(QStringLiteral("object-rotate-right")));
     connect(acStolikKontrol, &QAction::triggered, this, [this] {
         if (PortAvailable)
             toggle(FrmStolikKontrol);
@@ -298,11 +310,11 @@ void TFrmMain::createActions()
                            QStringLiteral("Wskaźnik wysterowania|Pokazuje/ukrywa wskaźnik wysterowania"),
                            QKeySequence(Qt::CTRL | Qt::Key_M));
     acdBMeter->setCheckable(true);
-    acdBMeter->setIcon(icon(QStyle::SP_MediaVolume));
+    acdBMeter->setIcon(themeIcon(QStringLiteral("audio-input-microphone")));
     connect(acdBMeter, &QAction::triggered, this, [] { toggle(FrmMeter); });
 
     acUstawieniaG = makeAction(QStringLiteral("&Opcje"), QStringLiteral("Opcje|Zmienia opcje programu"));
-    acUstawieniaG->setIcon(icon(QStyle::SP_FileDialogInfoView));
+    acUstawieniaG->setIcon(themeIcon(QStringLiteral("preferences-system")));
     connect(acUstawieniaG, &QAction::triggered, this, &TFrmMain::acUstawieniaGExecute);
 
     acKaskada = makeAction(QStringLiteral("&Kaskada"), QStringLiteral("|Rozmieszca okna kaskadowo"));
@@ -315,8 +327,10 @@ void TFrmMain::createActions()
     connect(acPoziom, &QAction::triggered, this, [this] { TileDocuments(Qt::Horizontal); });
 
     acPomoc = makeAction(QStringLiteral("&Dokumentacja"), QString());
+    acPomoc->setIcon(themeIcon(QStringLiteral("help-contents")));
     connect(acPomoc, &QAction::triggered, this, &TFrmMain::acPomocExecute);
     acAbout = makeAction(QStringLiteral("&O programie..."), QStringLiteral("|Pokazuje informacje o programie"));
+    acAbout->setIcon(themeIcon(QStringLiteral("help-about")));
     connect(acAbout, &QAction::triggered, this, &TFrmMain::acAboutExecute);
 }
 
@@ -341,6 +355,7 @@ void TFrmMain::createMenus()
     // The menu entry reads differently from the action.
     QAction *table = Narzedzia1->addAction(QStringLiteral("&Kontrola stolika"));
     table->setCheckable(true);
+    table->setIcon(acStolikKontrol->icon());
     table->setShortcut(acStolikKontrol->shortcut());
     table->setShortcutContext(Qt::WidgetShortcut); // the action holds the key
     table->setStatusTip(acStolikKontrol->statusTip());

@@ -443,6 +443,102 @@ private slots:
     }
 };
 
+// The actions' pictures: the desktop theme's where it has one, ours otherwise.
+class TestActionPictures : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_theme;
+    QStringList m_themePaths;
+
+    static QImage picture(const QIcon &icon) { return icon.pixmap(QSize(21, 21)).toImage().convertToFormat(QImage::Format_ARGB32); }
+    static QImage ours(const QString &name) { return picture(QIcon(":/app/icons/" + name + ".svg")); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        resetProgramState(m_dir->path());
+        m_theme = QIcon::themeName();
+        m_themePaths = QIcon::themeSearchPaths();
+    }
+    void cleanup()
+    {
+        endProgram();
+        QIcon::setThemeSearchPaths(m_themePaths);
+        QIcon::setThemeName(m_theme);
+    }
+
+    // The test run has no icon theme: every picture is one of ours, each
+    // tool button a picture of its own.
+    void withoutAThemeOurPicturesShow()
+    {
+        startProgram();
+        const QList<QPair<QAction *, QString>> pictures{
+            {FrmMain->acNowy, "document-new"},
+            {FrmMain->acOtworz, "document-open"},
+            {FrmMain->acZapisz, "document-save"},
+            {FrmMain->acZapiszJako, "document-save-as"},
+            {FrmMain->acDrukuj, "document-print"},
+            {FrmMain->acDrukujExtra, "document-print"},
+            {FrmMain->acZamknij, "window-close"},
+            {FrmMain->acZakoncz, "application-exit"},
+            {FrmMain->acZapiszWykres, "document-export"},
+            {FrmMain->acSerie, "series-editor"},
+            {FrmMain->acUstawienia, "document-properties"},
+            {FrmMain->acDodaj, "list-add"},
+            {FrmMain->acOdswiez, "view-refresh"},
+            {FrmMain->acGenerator, "media-playback-start"},
+            {FrmMain->acStolikKontrol, "object-rotate-right"},
+            {FrmMain->acdBMeter, "audio-input-microphone"},
+            {FrmMain->acUstawieniaG, "preferences-system"},
+            {FrmMain->acPomoc, "help-contents"},
+            {FrmMain->acAbout, "help-about"},
+        };
+        for (const auto &[action, name] : pictures) {
+            QVERIFY2(!ours(name).isNull(), qPrintable(name));
+            QVERIFY2(picture(action->icon()) == ours(name), qPrintable(action->text()));
+        }
+        QList<QImage> seen;
+        for (QToolBar *bar : {FrmMain->ToolBar1, FrmMain->ToolBar2, FrmMain->ToolBar4})
+            for (QAction *a : bar->actions()) {
+                if (a->isSeparator() || !bar->widgetForAction(a))
+                    continue;
+                const QImage img = picture(a->icon());
+                QVERIFY2(!seen.contains(img), qPrintable(a->text()));
+                seen << img;
+            }
+
+        // The tool bars, three times their size, to look at.
+        FrmMain->ActiveChild()->showMaximized();
+        idle();
+        const QImage shot = FrmMain->grab().toImage();
+        QVERIFY(!vorntest::savePicture(shot, "main-window.png").isEmpty());
+        const int barsHeight = FrmMain->MdiArea->geometry().top();
+        const QImage bars = shot.copy(0, 0, qMin(shot.width(), 640), barsHeight + 100);
+        QVERIFY(!vorntest::savePicture(bars.scaled(bars.size() * 3), "main-window-tool-bars.png").isEmpty());
+    }
+
+    // A theme with a printer picture: print shows the theme's, the rest ours.
+    void aThemesPictureComesFirst()
+    {
+        const QString root = m_dir->filePath("icons");
+        QVERIFY(QDir().mkpath(root + "/probe/scalable/actions"));
+        writeBytes(root + "/probe/index.theme",
+                   "[Icon Theme]\nName=probe\nDirectories=scalable/actions\n\n"
+                   "[scalable/actions]\nSize=24\nMinSize=8\nMaxSize=256\nType=Scalable\n");
+        writeBytes(root + "/probe/scalable/actions/document-print.svg",
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                   "<rect width=\"24\" height=\"24\" fill=\"#ff00ff\"/></svg>");
+        QIcon::setThemeSearchPaths({root});
+        QIcon::setThemeName("probe");
+        startProgram();
+        const QImage print = picture(FrmMain->acDrukuj->icon());
+        QCOMPARE(print.pixelColor(10, 10), QColor(0xff, 0x00, 0xff));
+        QVERIFY(print != ours("document-print"));
+        QVERIFY(picture(FrmMain->acNowy->icon()) == ours("document-new"));
+    }
+};
+
 class TestRecentFiles : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -552,5 +648,6 @@ private slots:
 };
 
 VORN_TEST(TestMainWindow)
+VORN_TEST(TestActionPictures)
 VORN_TEST(TestRecentFiles)
 #include "tst_F_Main.moc"
