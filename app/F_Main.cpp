@@ -40,7 +40,6 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStyle>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
