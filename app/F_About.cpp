@@ -13,13 +13,19 @@ namespace {
 QPixmap banner()
 {
     QPixmap pm(255, 96);
-    pm.fill(QColor(0x1d, 0x2c, 0x45));
     QPainter p(&pm);
+    // The splash's background, so the pattern has no edge of its own.
+    QLinearGradient background(0, 0, 0, 96);
+    background.setColorAt(0, QColor(0x1d, 0x2c, 0x45));
+    background.setColorAt(1, QColor(0x0c, 0x14, 0x24));
+    p.fillRect(pm.rect(), background);
     p.setRenderHint(QPainter::Antialiasing);
-    // The left part of the splash picture: the polar pattern and the name.
+    // The polar pattern of the splash picture (its left 192 of 300 units,
+    // without the splash's own wordmark), then the name, once.
     QSvgRenderer splash(QStringLiteral(":/app/splash.svg"));
     p.save();
     p.scale(96.0 / 225.0, 96.0 / 225.0);
+    p.setClipRect(QRectF(0, 0, 192, 225));
     splash.render(&p, QRectF(0, 0, 300, 225));
     p.restore();
     p.setPen(Qt::white);
@@ -27,7 +33,7 @@ QPixmap banner()
     f.setPixelSize(30);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(140, 0, 115, 96), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Vorn"));
+    p.drawText(QRect(92, 0, 155, 96), Qt::AlignCenter, QStringLiteral("Vorn"));
     return pm;
 }
 } // namespace
@@ -72,8 +78,11 @@ TFrmAbout::TFrmAbout(QWidget *parent) : QDialog(parent)
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     layout->addWidget(rule);
-    auto *notice = new QLabel(QStringLiteral("Program rozpowszechniany bez gwarancji."), this);
+    // One line inside the box's margins, like the texts above it.
+    auto *notice = new QLabel(QStringLiteral("Rozpowszechniany bez gwarancji."), this);
+    notice->setObjectName(QStringLiteral("notice"));
     notice->setAlignment(Qt::AlignHCenter);
+    notice->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(notice);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);

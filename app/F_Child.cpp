@@ -121,6 +121,10 @@ TFrmChild::TFrmChild(TFrmMain *Owner, const QString &FileName) : QMdiSubWindow()
     connect(Graph, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(Graph->mapToGlobal(pos)); });
 
+    // The frame shows the caption of a maximised document.
+    connect(this, &QWidget::windowTitleChanged, m_owner, [o = m_owner] { o->UpdateTitle(); });
+    connect(this, &QMdiSubWindow::windowStateChanged, m_owner, [o = m_owner] { o->UpdateTitle(); });
+
     resize(459, 392);
     m_owner->MdiArea->addSubWindow(this);
     FormCreate();
@@ -306,6 +310,7 @@ void TFrmChild::closeEvent(QCloseEvent *event)
     m_closing = true;
     event->accept();
     QMdiSubWindow::closeEvent(event);
+    m_owner->UpdateTitle();
     if (last)
         m_owner->HideSeriesEditor();
 }

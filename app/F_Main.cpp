@@ -40,7 +40,6 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStyle>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
@@ -74,6 +73,13 @@ QString changeFileExt(const QString &path, const QString &ext)
 }
 
 
+// The desktop theme's picture of the action, or ours where the theme has
+// none (and when there is no theme at all).
+QIcon themeIcon(const QString &name)
+{
+    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/app/icons/%1.svg").arg(name)));
+}
+
 bool visible(const QWidget *w) { return w && w->isVisible(); }
 
 void toggle(QWidget *w)
@@ -97,9 +103,10 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(MdiArea);
-    connect(MdiArea, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *w) {
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
         if (auto *child = qobject_cast<TFrmChild *>(w); child && !child->Closing())
             child->UpdateTools();
+        UpdateTitle();
     });
 
     QStatusBar *bar = statusBar();
@@ -163,6 +170,7 @@ TFrmMain::~TFrmMain()
 {
     // Children still signal while the base classes tear them down (the size
     // box on losing focus); nothing may reach this window's handlers then.
+    m_tornDown = true;
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->disconnect(this);
     cbSize->disconnect(this);
@@ -189,21 +197,20 @@ QAction *TFrmMain::makeAction(const QString &caption, const QString &hint, const
 
 void TFrmMain::createActions()
 {
-    const auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
 
     acNowy = makeAction(QStringLiteral("&Nowy"), QStringLiteral("Nowy|Tworzy nowy dokument"),
                         QKeySequence(Qt::CTRL | Qt::Key_N));
-    acNowy->setIcon(icon(QStyle::SP_FileIcon));
+    acNowy->setIcon(themeIcon(QStringLiteral("document-new")));
     connect(acNowy, &QAction::triggered, this, &TFrmMain::acNowyExecute);
 
     acOtworz = makeAction(QStringLiteral("&Otworz"), QStringLiteral("Otwórz|Otwiera istniejący dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_O));
-    acOtworz->setIcon(icon(QStyle::SP_DialogOpenButton));
+    acOtworz->setIcon(themeIcon(QStringLiteral("document-open")));
     connect(acOtworz, &QAction::triggered, this, &TFrmMain::acOtworzExecute);
 
     acZapisz = makeAction(QStringLiteral("&Zapisz"), QStringLiteral("Zapisz|Zapisuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_S));
-    acZapisz->setIcon(icon(QStyle::SP_DialogSaveButton));
+    acZapisz->setIcon(themeIcon(QStringLiteral("document-save")));
     connect(acZapisz, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             SaveDocument(c);
@@ -211,6 +218,7 @@ void TFrmMain::createActions()
 
     acZapiszJako = makeAction(QStringLiteral("Zapisz &jako..."),
                               QStringLiteral("|Zapisuje aktywny dokument z nową nazwą"));
+    acZapiszJako->setIcon(themeIcon(QStringLiteral("document-save-as")));
     connect(acZapiszJako, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             SaveDocumentAs(c);
@@ -218,6 +226,7 @@ void TFrmMain::createActions()
 
     acDrukujExtra = makeAction(QStringLiteral("&Drukuj"),
                                QStringLiteral("|Drukuje wiącej otwartych dokumentów na jednej stronie"));
+    acDrukujExtra->setIcon(themeIcon(QStringLiteral("document-print")));
     connect(acDrukujExtra, &QAction::triggered, this, [this] {
         QList<TPrintSource> documents;
         for (TFrmChild *c : DocumentWindows())
@@ -226,6 +235,7 @@ void TFrmMain::createActions()
     });
 
     acZamknij = makeAction(QStringLiteral("Za&mknij"), QStringLiteral("|Zamyka aktywny dokument"));
+    acZamknij->setIcon(themeIcon(QStringLiteral("window-close")));
     connect(acZamknij, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             c->close();
@@ -236,14 +246,16 @@ void TFrmMain::createActions()
 
     acZakoncz = makeAction(QStringLiteral("Za&koncz"), QStringLiteral("|Kończy działanie programu"),
                            QKeySequence(Qt::ALT | Qt::Key_F4));
+    acZakoncz->setIcon(themeIcon(QStringLiteral("application-exit")));
     connect(acZakoncz, &QAction::triggered, this, &QWidget::close);
 
     acDodaj = makeAction(QStringLiteral("&Dodaj"), QStringLiteral("|Dodaje nowy pomiar do aktywnego dokumentu"));
-    acDodaj->setIcon(icon(QStyle::SP_FileDialogNewFolder));
+    acDodaj->setIcon(themeIcon(QStringLiteral("list-add")));
     connect(acDodaj, &QAction::triggered, this, &TFrmMain::acDodajExecute);
 
     acZapiszWykres = makeAction(QStringLiteral("&Eksportuj"),
                                 QStringLiteral("|Eksportuje aktywny dokument do pliku graficznego"));
+    acZapiszWykres->setIcon(themeIcon(QStringLiteral("document-export")));
     connect(acZapiszWykres, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             ExportDocument(c);
@@ -251,7 +263,7 @@ void TFrmMain::createActions()
 
     acDrukuj = makeAction(QStringLiteral("&Drukuj"), QStringLiteral("|Drukuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_P));
-    acDrukuj->setIcon(icon(QStyle::SP_FileDialogDetailedView));
+    acDrukuj->setIcon(themeIcon(QStringLiteral("document-print")));
     connect(acDrukuj, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             PrintDocument(TPrintSource{c->Caption(), c->Graph});
@@ -260,17 +272,18 @@ void TFrmMain::createActions()
     acSerie = makeAction(QStringLiteral("Edytor &serii"),
                          QStringLiteral("Edytor serii|Pokazuje/ukrywa menadżera serii"));
     acSerie->setCheckable(true);
-    acSerie->setIcon(icon(QStyle::SP_FileDialogListView));
+    acSerie->setIcon(QIcon(QStringLiteral(":/app/icons/series-editor.svg"))); // no theme name fits
     connect(acSerie, &QAction::triggered, this, [] { toggle(FrmSerie); });
 
     acUstawienia = makeAction(QStringLiteral("&Ustawienia"), QStringLiteral("|Zmienia ustawienia wykresu"));
+    acUstawienia->setIcon(themeIcon(QStringLiteral("document-properties")));
     connect(acUstawienia, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             c->Graph->ShowSettings();
     });
 
     acOdswiez = makeAction(QStringLiteral("&Odswiez"), QStringLiteral("|Odświeża zawartość dokumentu"));
-    acOdswiez->setIcon(icon(QStyle::SP_BrowserReload));
+    acOdswiez->setIcon(themeIcon(QStringLiteral("view-refresh")));
     connect(acOdswiez, &QAction::triggered, this, [this] {
         if (TFrmChild *c = ActiveChild())
             c->Graph->Redraw();
@@ -279,14 +292,14 @@ void TFrmMain::createActions()
     acGenerator = makeAction(QStringLiteral("&Generator"), QStringLiteral("Generator|Pokazuje/ukrywa generator"),
                              QKeySequence(Qt::CTRL | Qt::Key_G));
     acGenerator->setCheckable(true);
-    acGenerator->setIcon(icon(QStyle::SP_MediaPlay));
+    acGenerator->setIcon(themeIcon(QStringLiteral("media-playback-start")));
     connect(acGenerator, &QAction::triggered, this, [] { toggle(FrmGenerator); });
 
     acStolikKontrol = makeAction(QStringLiteral("&Kontroler stolika"),
                                  QStringLiteral("Kontrola stolika|Pokazuje/ukrywa panel kontrolny stolika"),
                                  QKeySequence(Qt::CTRL | Qt::Key_K));
     acStolikKontrol->setCheckable(true);
-    acStolikKontrol->setIcon(icon(QStyle::SP_ArrowForward));
+    acStolikKontrol->setIcon(themeIcon(QStringLiteral("object-rotate-right")));
     connect(acStolikKontrol, &QAction::triggered, this, [this] {
         if (PortAvailable)
             toggle(FrmStolikKontrol);
@@ -296,11 +309,11 @@ void TFrmMain::createActions()
                            QStringLiteral("Wskaźnik wysterowania|Pokazuje/ukrywa wskaźnik wysterowania"),
                            QKeySequence(Qt::CTRL | Qt::Key_M));
     acdBMeter->setCheckable(true);
-    acdBMeter->setIcon(icon(QStyle::SP_MediaVolume));
+    acdBMeter->setIcon(themeIcon(QStringLiteral("audio-input-microphone")));
     connect(acdBMeter, &QAction::triggered, this, [] { toggle(FrmMeter); });
 
     acUstawieniaG = makeAction(QStringLiteral("&Opcje"), QStringLiteral("Opcje|Zmienia opcje programu"));
-    acUstawieniaG->setIcon(icon(QStyle::SP_FileDialogInfoView));
+    acUstawieniaG->setIcon(themeIcon(QStringLiteral("preferences-system")));
     connect(acUstawieniaG, &QAction::triggered, this, &TFrmMain::acUstawieniaGExecute);
 
     acKaskada = makeAction(QStringLiteral("&Kaskada"), QStringLiteral("|Rozmieszca okna kaskadowo"));
@@ -313,8 +326,10 @@ void TFrmMain::createActions()
     connect(acPoziom, &QAction::triggered, this, [this] { TileDocuments(Qt::Horizontal); });
 
     acPomoc = makeAction(QStringLiteral("&Dokumentacja"), QString());
+    acPomoc->setIcon(themeIcon(QStringLiteral("help-contents")));
     connect(acPomoc, &QAction::triggered, this, &TFrmMain::acPomocExecute);
     acAbout = makeAction(QStringLiteral("&O programie..."), QStringLiteral("|Pokazuje informacje o programie"));
+    acAbout->setIcon(themeIcon(QStringLiteral("help-about")));
     connect(acAbout, &QAction::triggered, this, &TFrmMain::acAboutExecute);
 }
 
@@ -339,6 +354,7 @@ void TFrmMain::createMenus()
     // The menu entry reads differently from the action.
     QAction *table = Narzedzia1->addAction(QStringLiteral("&Kontrola stolika"));
     table->setCheckable(true);
+    table->setIcon(acStolikKontrol->icon());
     table->setShortcut(acStolikKontrol->shortcut());
     table->setShortcutContext(Qt::WidgetShortcut); // the action holds the key
     table->setStatusTip(acStolikKontrol->statusTip());
@@ -434,7 +450,9 @@ void TFrmMain::createBars()
     for (QToolButton *b : ToolBar4->findChildren<QToolButton *>())
         b->setMinimumSize(53, 41);
 
-    // An action with an empty tool tip shows none (Qt would show its caption).
+    // An action whose hint has no tool tip shows none: Qt would show its
+    // caption, and QAction::toolTip() gives the caption too, so the hint
+    // as stored decides.
     for (QToolBar *tb : {ToolBar1, ToolBar2, ToolBar4})
         for (QToolButton *b : tb->findChildren<QToolButton *>())
             b->installEventFilter(this);
@@ -469,16 +487,43 @@ void TFrmMain::showEvent(QShowEvent *event)
 
 void TFrmMain::FormShow()
 {
+    // Before the frame is on the screen, so that its first picture shows the
+    // document; the splash goes 500 ms after that picture (RemoveSplash).
     if (!ActiveChild())
         acNowy->trigger();
+}
+
+void TFrmMain::RemoveSplash()
+{
+    if (!FrmSplash)
+        return;
+    Delay(500);
     if (FrmSplash) {
-        Delay(500);
-        if (FrmSplash) {
-            FrmSplash->hide();
-            delete FrmSplash;
-            FrmSplash = nullptr;
-        }
+        FrmSplash->hide();
+        delete FrmSplash;
+        FrmSplash = nullptr;
     }
+}
+
+void TFrmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Qt's MDI area writes the frame's caption itself, from the document's
+    // caption of the moment it was maximised; ours is put back.
+    if (event->type() == QEvent::WindowTitleChange)
+        UpdateTitle();
+}
+
+void TFrmMain::UpdateTitle()
+{
+    if (m_tornDown || !MdiArea)
+        return;
+    const TFrmChild *c = ActiveChild();
+    const QString title = c && c->isMaximized() && !c->Caption().isEmpty()
+                              ? QStringLiteral("Vorn - [%1]").arg(c->Caption())
+                              : QStringLiteral("Vorn");
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 void TFrmMain::OpenCommandLineFiles(const QStringList &Files)
@@ -753,6 +798,12 @@ void TFrmMain::WMTableMarker()
 
 bool TFrmMain::event(QEvent *event)
 {
+    if (event->type() == QEvent::Paint && !m_painted) {
+        // The frame and its document are painted together in this pass; the
+        // splash waits until it is through.
+        m_painted = true;
+        QTimer::singleShot(0, this, &TFrmMain::RemoveSplash);
+    }
     if (event->type() == QEvent::StatusTip) {
         if (m_hintsRouted)
             ApplicationHint(static_cast<QStatusTipEvent *>(event)->tip());
@@ -785,7 +836,7 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
         SetStatusText(2, QString());
     } else if (event->type() == QEvent::ToolTip) {
         if (auto *b = qobject_cast<QToolButton *>(watched))
-            if (QAction *a = b->defaultAction(); a && a->toolTip().isEmpty())
+            if (QAction *a = b->defaultAction(); a && shortHint(a->property(HintProperty).toString()).isEmpty())
                 return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -842,6 +893,7 @@ void TFrmMain::UpdateActions()
     acStolikKontrol->setEnabled(PortAvailable);
 
     acPomoc->setEnabled(QFileInfo(ManualPath()).isFile());
+    UpdateTitle();
 }
 
 void TFrmMain::HideSeriesEditor()

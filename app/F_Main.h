@@ -64,6 +64,8 @@ public:
 
     // The update rules of every action; run whenever the program is idle.
     void UpdateActions();
+    // "Vorn", or "Vorn - [caption]" while the active document is maximised.
+    void UpdateTitle();
     void HideSeriesEditor();
 
     // "Manual/manual.htm" beside the program, or installed with it.
@@ -71,7 +73,7 @@ public:
     // The angle after one marker, by the table's state.
     static int StepTableAngle(int Angle, int State);
 
-    QMdiArea *MdiArea;
+    QMdiArea *MdiArea = nullptr;
     QLabel *StatusPanels[4];
     QToolBar *ToolBar1;
     QToolBar *ToolBar2;
@@ -122,6 +124,7 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -134,6 +137,7 @@ private:
     void createBars();
     void FormCreate();
     void FormShow();
+    void RemoveSplash();
     void FormClose(QCloseEvent *event);
     void OtwartyUpdate(QAction *action, bool documents);
     void cbSizeClick(int Index);
@@ -150,6 +154,8 @@ private:
     void MRUManager1Click(const QString &RecentName);
 
     bool m_shown = false;
+    bool m_tornDown = false;
+    bool m_painted = false;
     bool m_closed = false;
     bool m_acceptFiles = false;
     bool m_hintsRouted = false;

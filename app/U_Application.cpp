@@ -9,8 +9,8 @@
 
 TVornApplication::TVornApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // No display name: the platform would append it to every window title.
     setApplicationName(QStringLiteral("Vorn"));
-    setApplicationDisplayName(QStringLiteral("Vorn"));
 }
 
 bool TVornApplication::notify(QObject *receiver, QEvent *event)

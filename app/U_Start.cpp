@@ -13,7 +13,9 @@
 void StartUp(const QStringList &Documents)
 {
     FrmSplash = new TFrmSplash;
-    QApplication::setApplicationDisplayName(QStringLiteral("Vorn"));
+    // The application title. Only as the name: a display name is what the X11
+    // platform appends to every window title ("Vorn - [Seria_1] — Vorn").
+    QApplication::setApplicationName(QStringLiteral("Vorn"));
     FrmMain = new TFrmMain;
 
     // The tool windows, hidden, in this order.

@@ -28,6 +28,12 @@ constexpr int NameWidth = 50;
 constexpr int PointSize = 16;
 // The series count has 16 bits.
 constexpr int MaxSeries = 0xFFFF;
+
+QString openFailedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, reason);
+}
+
 // Fewer points are cheaper copied than kept apart.
 constexpr qint64 PointsKeptFrom = 4096;
 
@@ -284,14 +290,12 @@ bool TVrkFile::Load()
     QString reason;
     const int fd = openRegularFileForReading(path, &reason);
     if (fd < 0)
-        throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, reason));
+        throw EInOutError(EInOutError::OpenFailed, openFailedMessage(path, reason));
     QFile f;
     f.setObjectName(path);
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, f.errorString()));
+        throw EInOutError(EInOutError::OpenFailed, openFailedMessage(path, f.errorString()));
     }
     // The point buffer goes with the load, also when it fails.
     struct ReleaseBuffer {
@@ -454,9 +458,17 @@ bool IsValidDocFile(const QString &Path, QString *Reason)
     QByteArray head;
     {
         // Not blocking on a FIFO, and only a regular file counts.
-        const int fd = openRegularFileForReading(Path, nullptr);
-        if (fd < 0)
+        QString error;
+        const int fd = openRegularFileForReading(Path, &error);
+        if (fd < 0) {
+            // A device, FIFO or socket named as a document would otherwise
+            // open nothing without a word; a missing file or a folder names
+            // no document at all.
+            const QFileInfo info(Path);
+            if (Reason && info.exists() && !info.isDir() && !info.isFile())
+                *Reason = openFailedMessage(Path, error);
             return false;
+        }
         QFile f;
         if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);

@@ -87,9 +87,10 @@ private:
 };
 
 // True when the file exists, opens and begins with the signature. Shows
-// nothing: a wrong signature, the one failure the user is told about, puts
-// the text for the error box into *Reason; a missing, unreadable or too
-// short file gives false and leaves *Reason empty. The caller shows the text
+// nothing: a wrong signature or a path that is no regular file nor folder (a
+// device, a FIFO), the failures the user is told about, put the text for the
+// error box into *Reason; a missing, unreadable or too short file or a
+// folder gives false and leaves *Reason empty. The caller shows the text
 // in the program's error box (caption "Vorn", error icon, OK, plain text):
 //   QString why;
 //   if (!IsValidDocFile(path, &why)) { if (!why.isEmpty()) ShowErrorBox(why); return; }

@@ -138,24 +138,13 @@ void TFrmPodglad::RenderPreview()
 
     m_print->ChartCount = std::uint8_t(m_print->lstDest->count());
     for (int i = 0; i < m_print->lstDest->count(); ++i) {
-        const TRect r = m_print->ChartRect(canvas, i + 1, m_print->ChartCount, sheet, false);
-        const TRect inner(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-        canvas.Pen.Color = clBlack;
-        canvas.Pen.Width = 1;
-        canvas.Pen.Style = psSolid;
-        canvas.Rectangle(r);
-        TPolarGraph *graph = TFrmPrint::GraphOf(m_print->lstDest, i);
-        if (!graph)
-            continue;
-        graph->PrintMode = true;
         try {
-            graph->DrawTo(canvas, inner);
+            TFrmPrint::DrawFramedChart(canvas, m_print->ChartRect(canvas, i + 1, m_print->ChartCount, sheet, false),
+                                       TFrmPrint::GraphOf(m_print->lstDest, i));
         } catch (...) {
-            graph->PrintMode = false;
             PaintBox1->update();
             throw;
         }
-        graph->PrintMode = false;
     }
     PaintBox1->update();
 }

@@ -539,14 +539,11 @@ void TFrmPrint::DrawExample(TCanvas &Canvas, TRect R)
 
 namespace {
 
-// Charts leave print mode and the dialog takes input again however the job ends.
+// The dialog takes input again however the job ends.
 struct PrintingGuard {
     TFrmPrint *dialog;
-    TPolarGraph *graph = nullptr;
     ~PrintingGuard()
     {
-        if (graph)
-            graph->PrintMode = false;
         delete FrmPrinting;
         FrmPrinting = nullptr;
         dialog->pnlMain->setEnabled(true);
@@ -555,6 +552,31 @@ struct PrintingGuard {
 };
 
 } // namespace
+
+void TFrmPrint::DrawFramedChart(TCanvas &Canvas, const TRect &Frame, TPolarGraph *Graph)
+{
+    // The outline goes last: its 1-pixel pen lies centred on the frame's
+    // edge, and the chart's background drawn after it would cover the inner
+    // half (on a PDF page a whole side can vanish so).
+    const TBrush ground = Canvas.Brush;
+    Canvas.Pen.Style = psClear;
+    Canvas.Rectangle(Frame);
+    if (Graph) {
+        // The chart leaves print mode however its drawing ends.
+        struct PrintModeScope {
+            TPolarGraph *graph;
+            ~PrintModeScope() { graph->PrintMode = false; }
+        } scope{Graph};
+        Graph->PrintMode = true;
+        Graph->DrawTo(Canvas, TRect(Frame.Left + 1, Frame.Top + 1, Frame.Right - 1, Frame.Bottom - 1));
+    }
+    Canvas.Pen.Color = clBlack;
+    Canvas.Pen.Width = 1;
+    Canvas.Pen.Style = psSolid;
+    Canvas.Brush.Style = bsClear;
+    Canvas.Rectangle(Frame);
+    Canvas.Brush = ground; // the next frame is filled alike
+}
 
 void TFrmPrint::PrintCharts()
 {
@@ -586,22 +608,8 @@ void TFrmPrint::PrintCharts()
         page.Top = sheet.ClipRect.Top - sheet.PhysicalOffsetY;
         page.Right = page.Left + sheet.PhysicalWidth;
         page.Bottom = page.Top + sheet.PhysicalHeight;
-        for (int i = 0; i < lstDest->count(); ++i) {
-            TPolarGraph *graph = GraphOf(lstDest, i);
-            const TRect r = ChartRect(canvas, i + 1, ChartCount, page, false);
-            const TRect inner(r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
-            canvas.Pen.Color = clBlack;
-            canvas.Pen.Width = 1;
-            canvas.Pen.Style = psSolid;
-            canvas.Rectangle(r);
-            if (!graph)
-                continue;
-            guard.graph = graph;
-            graph->PrintMode = true;
-            graph->DrawTo(canvas, inner);
-            graph->PrintMode = false;
-            guard.graph = nullptr;
-        }
+        for (int i = 0; i < lstDest->count(); ++i)
+            DrawFramedChart(canvas, ChartRect(canvas, i + 1, ChartCount, page, false), GraphOf(lstDest, i));
     } catch (...) {
         printer.EndDoc();
         throw;

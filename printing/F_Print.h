@@ -90,6 +90,9 @@ public:
     TPageMargins Margins() const;
     // The chart of entry `index` of a list.
     static TPolarGraph *GraphOf(const QListWidget *list, int index);
+    // One chart of the page: the frame `Frame` filled with the canvas's
+    // brush, the chart in print mode inside it, the frame's black outline.
+    static void DrawFramedChart(TCanvas &Canvas, const TRect &Frame, TPolarGraph *Graph);
 
     QFrame *pnlMain;
     QWidget *pnlExtra;

@@ -70,12 +70,14 @@ template <typename T> std::shared_ptr<QTimer> onModal(std::function<void(T *)> f
 struct BoxAnswerer {
     QStringList texts;
     QList<QMessageBox::Icon> icons;
+    QStringList captions;
     std::shared_ptr<QTimer> timer;
     explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
         timer = onModal<QMessageBox>([this, answer](QMessageBox *box) {
             texts << box->text();
             icons << box->icon();
+            captions << box->windowTitle();
             QAbstractButton *b = box->button(answer);
             if (!b)
                 b = box->buttons().value(0);
@@ -152,6 +154,8 @@ inline void startProgram(const QStringList &documents = {})
     QVERIFY(QTest::qWaitForWindowExposed(FrmMain));
     FrmMain->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+    // The splash goes a while after the frame's first picture.
+    QTRY_VERIFY_WITH_TIMEOUT(!FrmSplash, 10000);
 }
 
 // A shortcut key typed in the main window (which a closed dialog may have

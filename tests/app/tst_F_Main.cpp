@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QToolBar>
+#include <QToolTip>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
@@ -95,6 +96,102 @@ private slots:
         QCOMPARE(FrmMain->StatusText(0), QStringLiteral("Tworzy nowy dokument"));
         QCOMPARE(FrmMain->acNowy->toolTip(), QStringLiteral("Nowy"));
         QVERIFY(FrmMain->StatusPanels[1]->isVisible());
+    }
+
+    // What the mouse resting on a tool button shows: the hint's tool tip, or
+    // nothing when the hint has none (Qt would show the caption).
+    void toolTipsOfTheToolButtons_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("Nowy") << "acNowy" << "Nowy";
+        QTest::newRow("Otwórz") << "acOtworz" << "Otwórz";
+        QTest::newRow("Edytor serii") << "acSerie" << "Edytor serii";
+        QTest::newRow("Kontrola stolika") << "acStolikKontrol" << "Kontrola stolika";
+        QTest::newRow("Drukuj") << "acDrukuj" << "";
+        QTest::newRow("Dodaj") << "acDodaj" << "";
+        QTest::newRow("Odswiez") << "acOdswiez" << "";
+    }
+    void toolTipsOfTheToolButtons()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, tip);
+        const QHash<QString, QAction *> actions{
+            {"acNowy", FrmMain->acNowy},     {"acOtworz", FrmMain->acOtworz}, {"acSerie", FrmMain->acSerie},
+            {"acStolikKontrol", FrmMain->acStolikKontrol}, {"acDrukuj", FrmMain->acDrukuj},
+            {"acDodaj", FrmMain->acDodaj},   {"acOdswiez", FrmMain->acOdswiez}};
+        QAction *a = actions.value(action);
+        QWidget *button = nullptr;
+        for (QToolBar *bar : FrmMain->findChildren<QToolBar *>())
+            if (QWidget *w = bar->widgetForAction(a))
+                button = w;
+        QVERIFY(button);
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &help);
+        if (tip.isEmpty()) {
+            QVERIFY2(!QToolTip::isVisible(), qPrintable(QToolTip::text()));
+        } else {
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), tip);
+        }
+        QToolTip::hideText();
+    }
+
+    // "Vorn - [caption]" while the active document is maximised, with the
+    // caption as it now reads; "Vorn" otherwise.
+    void frameTitleFollowsTheMaximisedDocument()
+    {
+        TFrmChild *first = FrmMain->ActiveChild();
+        QVERIFY(first->isMaximized());
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1]"));
+        first->Graph->SetTitle("zmiana");
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1~]"));
+        typeShortcut(Qt::Key_N);
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_2]"));
+        FrmMain->MdiArea->setActiveSubWindow(first);
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1~]"));
+        first->showNormal();
+        idle();
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn"));
+        first->showMaximized();
+        idle();
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [Seria_1~]"));
+        BoxAnswerer boxes(QMessageBox::No);
+        FrmMain->CloseAllDocuments();
+        idle();
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn"));
+    }
+
+    // A device named as a document, whichever way it comes: the reason in
+    // the error box, as for a file without the signature, and nothing opens.
+    void aDeviceIsNoDocument_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("drop") << "drop";
+        QTest::newRow("recent entry") << "recent";
+    }
+    void aDeviceIsNoDocument()
+    {
+        QFETCH(QString, way);
+        FrmMain->CloseAllDocuments();
+        BoxAnswerer boxes;
+        if (way == "drop") {
+            dropFiles({"/dev/zero"});
+        } else {
+            FrmMain->MRUManager1->Add("/dev/zero", 0);
+            QAction *entry = nullptr;
+            for (QAction *a : FrmMain->Plik1->actions())
+                if (a->text().endsWith("/dev/zero"))
+                    entry = a;
+            QVERIFY(entry);
+            entry->trigger();
+        }
+        QCOMPARE(boxes.texts, QStringList{"Nie można otworzyć pliku \"/dev/zero\": to nie jest zwykły plik"});
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
+        QCOMPARE(boxes.captions, QStringList{"Vorn"});
+        QVERIFY(captions().isEmpty());
     }
 
     void newDocumentsAreNamedFromTheWindowCount()
@@ -346,6 +443,102 @@ private slots:
     }
 };
 
+// The actions' pictures: the desktop theme's where it has one, ours otherwise.
+class TestActionPictures : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_theme;
+    QStringList m_themePaths;
+
+    static QImage picture(const QIcon &icon) { return icon.pixmap(QSize(21, 21)).toImage().convertToFormat(QImage::Format_ARGB32); }
+    static QImage ours(const QString &name) { return picture(QIcon(":/app/icons/" + name + ".svg")); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        resetProgramState(m_dir->path());
+        m_theme = QIcon::themeName();
+        m_themePaths = QIcon::themeSearchPaths();
+    }
+    void cleanup()
+    {
+        endProgram();
+        QIcon::setThemeSearchPaths(m_themePaths);
+        QIcon::setThemeName(m_theme);
+    }
+
+    // The test run has no icon theme: every picture is one of ours, each
+    // tool button a picture of its own.
+    void withoutAThemeOurPicturesShow()
+    {
+        startProgram();
+        const QList<QPair<QAction *, QString>> pictures{
+            {FrmMain->acNowy, "document-new"},
+            {FrmMain->acOtworz, "document-open"},
+            {FrmMain->acZapisz, "document-save"},
+            {FrmMain->acZapiszJako, "document-save-as"},
+            {FrmMain->acDrukuj, "document-print"},
+            {FrmMain->acDrukujExtra, "document-print"},
+            {FrmMain->acZamknij, "window-close"},
+            {FrmMain->acZakoncz, "application-exit"},
+            {FrmMain->acZapiszWykres, "document-export"},
+            {FrmMain->acSerie, "series-editor"},
+            {FrmMain->acUstawienia, "document-properties"},
+            {FrmMain->acDodaj, "list-add"},
+            {FrmMain->acOdswiez, "view-refresh"},
+            {FrmMain->acGenerator, "media-playback-start"},
+            {FrmMain->acStolikKontrol, "object-rotate-right"},
+            {FrmMain->acdBMeter, "audio-input-microphone"},
+            {FrmMain->acUstawieniaG, "preferences-system"},
+            {FrmMain->acPomoc, "help-contents"},
+            {FrmMain->acAbout, "help-about"},
+        };
+        for (const auto &[action, name] : pictures) {
+            QVERIFY2(!ours(name).isNull(), qPrintable(name));
+            QVERIFY2(picture(action->icon()) == ours(name), qPrintable(action->text()));
+        }
+        QList<QImage> seen;
+        for (QToolBar *bar : {FrmMain->ToolBar1, FrmMain->ToolBar2, FrmMain->ToolBar4})
+            for (QAction *a : bar->actions()) {
+                if (a->isSeparator() || !bar->widgetForAction(a))
+                    continue;
+                const QImage img = picture(a->icon());
+                QVERIFY2(!seen.contains(img), qPrintable(a->text()));
+                seen << img;
+            }
+
+        // The tool bars, three times their size, to look at.
+        FrmMain->ActiveChild()->showMaximized();
+        idle();
+        const QImage shot = FrmMain->grab().toImage();
+        QVERIFY(!vorntest::savePicture(shot, "main-window.png").isEmpty());
+        const int barsHeight = FrmMain->MdiArea->geometry().top();
+        const QImage bars = shot.copy(0, 0, qMin(shot.width(), 640), barsHeight + 100);
+        QVERIFY(!vorntest::savePicture(bars.scaled(bars.size() * 3), "main-window-tool-bars.png").isEmpty());
+    }
+
+    // A theme with a printer picture: print shows the theme's, the rest ours.
+    void aThemesPictureComesFirst()
+    {
+        const QString root = m_dir->filePath("icons");
+        QVERIFY(QDir().mkpath(root + "/probe/scalable/actions"));
+        writeBytes(root + "/probe/index.theme",
+                   "[Icon Theme]\nName=probe\nDirectories=scalable/actions\n\n"
+                   "[scalable/actions]\nSize=24\nMinSize=8\nMaxSize=256\nType=Scalable\n");
+        writeBytes(root + "/probe/scalable/actions/document-print.svg",
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                   "<rect width=\"24\" height=\"24\" fill=\"#ff00ff\"/></svg>");
+        QIcon::setThemeSearchPaths({root});
+        QIcon::setThemeName("probe");
+        startProgram();
+        const QImage print = picture(FrmMain->acDrukuj->icon());
+        QCOMPARE(print.pixelColor(10, 10), QColor(0xff, 0x00, 0xff));
+        QVERIFY(print != ours("document-print"));
+        QVERIFY(picture(FrmMain->acNowy->icon()) == ours("document-new"));
+    }
+};
+
 class TestRecentFiles : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -455,5 +648,6 @@ private slots:
 };
 
 VORN_TEST(TestMainWindow)
+VORN_TEST(TestActionPictures)
 VORN_TEST(TestRecentFiles)
 #include "tst_F_Main.moc"

@@ -7,6 +7,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QTemporaryDir>
+#include <QWindow>
 
 using namespace apptest;
 
@@ -48,16 +49,63 @@ private slots:
         writeBytes(path("short.Vrk"), "VORN SYSTEM V1.0");
         QDir().mkpath(path("folder.Vrk"));
         BoxAnswerer boxes;
-        startProgram({path("missing.Vrk"), path("wrong.Vrk"), path("short.Vrk"), path("folder.Vrk")});
-        // The wrong signature and the file that ends early are told; the
-        // missing file and the folder are not.
-        QCOMPARE(boxes.texts.size(), 2);
+        startProgram({path("missing.Vrk"), path("wrong.Vrk"), path("short.Vrk"), path("folder.Vrk"), "/dev/zero"});
+        // The wrong signature, the file that ends early and the device are
+        // told; the missing file and the folder are not.
+        QCOMPARE(boxes.texts.size(), 3);
         QVERIFY(boxes.texts.at(0).contains(path("wrong.Vrk")));
         QVERIFY(boxes.texts.at(1).contains(path("short.Vrk")));
-        QCOMPARE(boxes.icons.at(1), QMessageBox::Critical);
+        QCOMPARE(boxes.texts.at(2), QStringLiteral("Nie można otworzyć pliku \"/dev/zero\": to nie jest zwykły plik"));
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>(3, QMessageBox::Critical));
+        QCOMPARE(boxes.captions, QStringList(3, QStringLiteral("Vorn")));
         QCOMPARE(captions(), QStringList{"Seria_1"});
         QVERIFY(!FrmMain->DocumentWindows().at(0)->Modified());
         QCOMPARE(FrmMain->DocumentWindows().at(0)->File()->Dir, m_dir->path() + "/");
+    }
+
+    // The frame's first picture shows the document, with the splash still
+    // over it; the splash goes after that.
+    void theDocumentIsPaintedWhenTheFrameFirstShows()
+    {
+        struct FirstChartPaint : QObject {
+            bool seen = false;
+            bool splashUp = false;
+            bool frameOnScreen = false;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (!seen && e->type() == QEvent::Paint && qobject_cast<TPolarGraph *>(o)) {
+                    seen = true;
+                    splashUp = FrmSplash && FrmSplash->isVisible();
+                    frameOnScreen = FrmMain && FrmMain->windowHandle() && FrmMain->windowHandle()->isExposed();
+                }
+                return false;
+            }
+        } probe;
+        qApp->installEventFilter(&probe);
+        startProgram();
+        qApp->removeEventFilter(&probe);
+        QVERIFY(probe.seen);
+        QVERIFY(probe.frameOnScreen);
+        QVERIFY(probe.splashUp);
+        QVERIFY(!FrmSplash);
+    }
+
+    // A document opened from the command line is maximised, and the frame
+    // names it as it reads after the load, not as it read half-way.
+    void frameTitleNamesTheOpenedDocument()
+    {
+        writeDocument(path("a.Vrk"), "A");
+        startProgram({path("a.Vrk")});
+        QVERIFY(FrmMain->ActiveChild()->isMaximized());
+        QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [%1]").arg(path("a.Vrk")));
+        // No display name of its own: the X11 platform appends one to every
+        // window title ("... — Vorn").
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("probe"));
+        const QString display = QGuiApplication::applicationDisplayName();
+        QCoreApplication::setApplicationName(name);
+        QCOMPARE(display, QStringLiteral("probe"));
+        QCOMPARE(name, QStringLiteral("Vorn"));
     }
 
     void closingAsksForModifiedDocumentAndCancelledSaveStillCloses()
@@ -197,4 +245,5 @@ private slots:
 };
 
 VORN_TEST(TestStartUp)
+
 #include "tst_U_Start.moc"

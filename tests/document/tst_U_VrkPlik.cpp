@@ -685,7 +685,8 @@ private slots:
     }
 
     // A FIFO or a folder where the document should be: refused at once, and
-    // left as it is.
+    // left as it is. The FIFO is told (the user named something that is no
+    // file); a folder names no document.
     void notARegularFile_data()
     {
         QTest::addColumn<bool>("fifo");
@@ -703,7 +704,8 @@ private slots:
             QVERIFY(QDir().mkdir(path));
         QString reason;
         QVERIFY(!IsValidDocFile(path, &reason));
-        QVERIFY(reason.isEmpty());
+        QCOMPARE(reason, fifo ? QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik").arg(path)
+                              : QString());
         CountingOwner g;
         TVrkFile f(&g, path);
         const auto loadError = errorOf([&] { f.Load(); });

@@ -54,9 +54,12 @@ QRect colourBounds(const QImage &img)
 // A frame outlined as the box (l, t, r, b) with r and b outside it.
 void verifyFrame(const QImage &img, int l, int t, int r, int b)
 {
-    for (const QPoint p : {QPoint(l, t), QPoint(r - 1, t), QPoint(l, b - 1), QPoint(r - 1, b - 1),
-                           QPoint((l + r) / 2, t), QPoint(l, (t + b) / 2)})
-        QCOMPARE(img.pixel(p), kBlack);
+    // Every side whole, corners included.
+    for (int f = 0; f <= 8; ++f) {
+        const int x = l + (r - 1 - l) * f / 8, y = t + (b - 1 - t) * f / 8;
+        for (const QPoint p : {QPoint(x, t), QPoint(x, b - 1), QPoint(l, y), QPoint(r - 1, y)})
+            QCOMPARE(img.pixel(p), kBlack);
+    }
     QCOMPARE(img.pixel(l - 1, t - 1), kWhite);
     QCOMPARE(img.pixel(r, b), kWhite);
     QCOMPARE(img.pixel(l + 1, t + 1), kWhite);
