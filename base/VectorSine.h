@@ -6,19 +6,13 @@
 // just those to the scalar functions.
 //
 // A kernel whose own arguments must be formed exactly as the scalar formula
-// forms them is compiled with -ffp-contract=off. Each kernel is marked
-// VORN_VECTOR_CLONES, so the loader picks the AVX-512 (with its 64-bit
-// masks), AVX2 or baseline build for the machine.
+// forms them is compiled with -ffp-contract=off. Kernels run through
+// vecmath::RunKernel (base/VectorSet.h); every helper here is inlined into
+// them and takes and gives its vectors by reference.
+
+#include "base/VectorSet.h"
 
 #include <cstdint>
-
-// Everything that passes vectors is inlined into the kernel compiled for one
-// instruction set: a call between code built for different sets would pass
-// them differently (a failed inline is a compile error, not a wrong call).
-#define VORN_INLINE static inline __attribute__((always_inline))
-#define VORN_LAMBDA_INLINE __attribute__((always_inline))
-#define VORN_VECTOR_CLONES \
-    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 namespace vecmath {
 
@@ -40,41 +34,31 @@ constexpr double kInvPi = 0.31830988618379067154;
 // Up to here the reduction and the polynomials stay within about 1e-15 of
 // the true sine and cosine.
 constexpr double kMaxArgument = 1e6;
+// Lane numbers: i + kIota holds i, i + 1, ... i + 7.
+constexpr vd kIota = {0, 1, 2, 3, 4, 5, 6, 7};
 
 
-VORN_INLINE vd Splat(double v)
+VORN_INLINE void Abs(const vd &v, vd &out)
 {
-    return vd{} + v;
-}
-
-VORN_INLINE vd Iota(double from)
-{
-    return vd{0, 1, 2, 3, 4, 5, 6, 7} + from;
-}
-
-VORN_INLINE vd Abs(vd v)
-{
-    return vd(vl(v) & 0x7FFFFFFFFFFFFFFF);
+    out = vd(vl(v) & 0x7FFFFFFFFFFFFFFF);
 }
 
 // x = k pi + r with |r| <= pi/2; `negate` holds the sign bit for odd k.
-VORN_INLINE vd Reduce(vd x, vl &negate)
+VORN_INLINE void Reduce(const vd &x, vd &r, vl &negate)
 {
     const vd t = x * kInvPi + kMagic;
     const vd k = t - kMagic;
-    vd r = x - k * kPi1;
+    r = x - k * kPi1;
     r = r - k * kPi2;
     r = r - k * kPi3;
     negate = (vl(t) & 1) << 63;
-    return r;
 }
 
 // Taylor series to r^19 and r^20: below 5e-16 off for |r| <= pi/2.
-VORN_INLINE vd SinPoly(vd r)
+VORN_INLINE void SinPoly(const vd &r, vd &out)
 {
     const vd z = r * r;
-    vd p = Splat(-1.0 / 121645100408832000.0);
-    p = p * z + 1.0 / 355687428096000.0;
+    vd p = z * (-1.0 / 121645100408832000.0) + 1.0 / 355687428096000.0;
     p = p * z - 1.0 / 1307674368000.0;
     p = p * z + 1.0 / 6227020800.0;
     p = p * z - 1.0 / 39916800.0;
@@ -82,14 +66,13 @@ VORN_INLINE vd SinPoly(vd r)
     p = p * z - 1.0 / 5040.0;
     p = p * z + 1.0 / 120.0;
     p = p * z - 1.0 / 6.0;
-    return r + r * z * p;
+    out = r + r * z * p;
 }
 
-VORN_INLINE vd CosPoly(vd r)
+VORN_INLINE void CosPoly(const vd &r, vd &out)
 {
     const vd z = r * r;
-    vd p = Splat(1.0 / 2432902008176640000.0);
-    p = p * z - 1.0 / 6402373705728000.0;
+    vd p = z * (1.0 / 2432902008176640000.0) - 1.0 / 6402373705728000.0;
     p = p * z + 1.0 / 20922789888000.0;
     p = p * z - 1.0 / 87178291200.0;
     p = p * z + 1.0 / 479001600.0;
@@ -98,55 +81,62 @@ VORN_INLINE vd CosPoly(vd r)
     p = p * z - 1.0 / 720.0;
     p = p * z + 1.0 / 24.0;
     p = p * z - 0.5;
-    return 1.0 + z * p;
+    out = 1.0 + z * p;
 }
 
-VORN_INLINE vd Sin(vd x)
+VORN_INLINE void Sin(const vd &x, vd &sine)
 {
+    vd r;
     vl negate;
-    const vd r = Reduce(x, negate);
-    return vd(vl(SinPoly(r)) ^ negate);
+    Reduce(x, r, negate);
+    SinPoly(r, sine);
+    sine = vd(vl(sine) ^ negate);
 }
 
-VORN_INLINE vd Cos(vd x)
+VORN_INLINE void Cos(const vd &x, vd &cosine)
 {
+    vd r;
     vl negate;
-    const vd r = Reduce(x, negate);
-    return vd(vl(CosPoly(r)) ^ negate);
+    Reduce(x, r, negate);
+    CosPoly(r, cosine);
+    cosine = vd(vl(cosine) ^ negate);
 }
 
 // Both from one reduction.
-VORN_INLINE void SinCos(vd x, vd &sine, vd &cosine)
+VORN_INLINE void SinCos(const vd &x, vd &sine, vd &cosine)
 {
+    vd r;
     vl negate;
-    const vd r = Reduce(x, negate);
-    sine = vd(vl(SinPoly(r)) ^ negate);
-    cosine = vd(vl(CosPoly(r)) ^ negate);
+    Reduce(x, r, negate);
+    SinPoly(r, sine);
+    CosPoly(r, cosine);
+    sine = vd(vl(sine) ^ negate);
+    cosine = vd(vl(cosine) ^ negate);
 }
 
 // The larger of each pair, and NaN where b is NaN. Comparisons are
 // combined through values rather than by and-ing their masks, which the
 // compiler would take apart lane by lane.
-VORN_INLINE vd Max(vd a, vd b)
+VORN_INLINE void Max(const vd &a, const vd &b, vd &out)
 {
-    return b <= a ? a : b;
+    out = b <= a ? a : b;
 }
 
 // Lane masks are 0 or -1; narrowed to 16 bits they fit two machine words.
-VORN_INLINE void Narrow(vl lanes, std::uint64_t (&words)[2])
+VORN_INLINE void Narrow(const vl &lanes, std::uint64_t (&words)[2])
 {
     const vs narrow = __builtin_convertvector(lanes, vs);
     __builtin_memcpy(words, &narrow, sizeof words);
 }
 
-VORN_INLINE bool Any(vl lanes)
+VORN_INLINE bool Any(const vl &lanes)
 {
     std::uint64_t w[2];
     Narrow(lanes, w);
     return (w[0] | w[1]) != 0;
 }
 
-VORN_INLINE bool All(vl lanes)
+VORN_INLINE bool All(const vl &lanes)
 {
     std::uint64_t w[2];
     Narrow(lanes, w);

@@ -1,9 +1,9 @@
-// The directivity computation of a recording of 16000 blocks of 512 bytes
-// (about 93 s at 44100 Hz), as the measurement dialog runs it: read from the
+// The directivity computation of a 10-minute recording at 48000 Hz (112500
+// blocks of 512 bytes), as the measurement dialog runs it: read from the
 // file, one level per block, the window events handled and the progress
-// passed on once per block. The peer, peers/bench_measurement.py, reduces the
-// same file with numpy; it is run once here too, and "x_numpy" is its time
-// over ours.
+// passed on as the dialog has them ("pumped"), and without either. The peer,
+// peers/bench_measurement.py, reduces the same file with numpy; it is run
+// once here too, and "x_numpy" is its time over ours.
 #include "measurement/U_Kierunkowosc.h"
 
 #include <QFile>
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kBlocks = 16000;
+constexpr int kRate = 48000;
+constexpr int kBlocks = 10 * 60 * kRate * 2 / 512;
 constexpr int kBlockBytes = 512;
 // The peer reads the same file.
 const char *const kRecordingPath = "/tmp/vorn_bench_measurement.raw";
@@ -33,7 +34,7 @@ void writeRecording()
     std::vector<std::int16_t> samples(static_cast<std::size_t>(n));
     std::uint32_t lcg = 12345;
     for (int i = 0; i < n; ++i) {
-        const double t = double(i) / 44100.0;
+        const double t = double(i) / kRate;
         const double envelope = 0.05 + 0.9 * std::fabs(std::cos(3.14159265358979 * double(i) / n * 2));
         lcg = lcg * 1664525u + 1013904223u;
         const double noise = double(int(lcg >> 16) - 32768) / 32768.0 * 50.0;
@@ -58,8 +59,9 @@ double peerSeconds()
                     {QStringLiteral(VORN_BENCH_PEERS "/bench_measurement.py"), QString::fromLatin1(kRecordingPath)});
             if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
                 continue;
-            const QList<QByteArray> words = p.readAllStandardOutput().simplified().split(' ');
-            if (words.size() == 2 && words[0] == "BM_Directivity")
+            // The first line is the one with the pumped progress; numpy has none.
+            const QList<QByteArray> words = p.readAllStandardOutput().split('\n').value(0).simplified().split(' ');
+            if (words.size() == 2 && words[0].startsWith("BM_Directivity/"))
                 return words[1].toDouble();
         }
         return 0.0;
@@ -72,8 +74,10 @@ void BM_Directivity(benchmark::State &state)
     writeRecording();
     const double peer = peerSeconds();
     bool cancelled = false;
-    int shown = 0;
-    const TDirectivityProgress progress = PumpingProgress([&shown](int position) { shown = position; });
+    int shown = 100;
+    const bool pumped = state.range(0) != 0;
+    const TDirectivityProgress progress =
+        pumped ? PumpingProgress([&shown](int position) { shown = position; }) : nullptr;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const TDirectivity d =
@@ -112,5 +116,5 @@ void BM_BlockLevels(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Directivity)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Directivity)->ArgName("pumped")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockLevels)->Unit(benchmark::kMillisecond);

@@ -28,15 +28,71 @@ using vi16 = std::int32_t __attribute__((vector_size(2 * kLanes * sizeof(std::in
 
 // How close v lies to a half, as a fraction of what is safe (below 1 is
 // safe), with v rounded in `rounded`.
-VORN_INLINE vd TieCloseness(vd v, vd &rounded)
+VORN_INLINE void TieCloseness(const vd &v, vd &rounded, vd &closeness)
 {
     rounded = (v + kMagic) - kMagic;
-    return Abs(v - rounded) * (1 / (0.5 - kTieMargin));
+    Abs(v - rounded, closeness);
+    closeness = closeness * (1 / (0.5 - kTieMargin));
+}
+
+// Points [0, n) in groups of eight; returns where the groups end.
+VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScale &exact,
+                                     const TAngleLevel *points, std::size_t n, TPoint *out)
+{
+    const double min = scale.RadiusMin;
+    const double range = std::fabs(double(scale.RadiusMax) - double(scale.RadiusMin));
+    const double radius = scale.Radius;
+    const double perRange = 1 / range;
+    const double cx = scale.Center.X, cy = scale.Center.Y;
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        vd lo, hi;
+        std::memcpy(&lo, points + i, sizeof lo);
+        std::memcpy(&hi, points + i + kLanes / 2, sizeof hi);
+        const vd angle = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+        const vd level = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+        vd r;
+        Abs(level - min, r);
+        r = r * radius * perRange;
+        const vd a = angle * (kPi / 180.0);
+        vd sine, cosine;
+        SinCos(a, sine, cosine);
+        const vd x = cx + r * sine;
+        const vd y = cy - r * cosine;
+        // Below 1 everywhere: a finite angle the reduction takes, a radius
+        // that keeps pixels exact, far from the clamp of RoundHalfEven, and
+        // far from a half. NaN anywhere stays NaN, and NaN is not below 1.
+        vd absA, absX, absY, rx, ry, tieX, tieY, worst, next;
+        Abs(a, absA);
+        Abs(x, absX);
+        Abs(y, absY);
+        Max(absA * (1 / kMaxArgument), r * (1 / kMaxRadius), worst);
+        Max(worst, r * absA * (1 / kMaxSpread), worst);
+        Max(absX, absY, next);
+        Max(worst, next * 1e-7, worst);
+        TieCloseness(x, rx, tieX);
+        TieCloseness(y, ry, tieY);
+        Max(tieX, tieY, next);
+        Max(worst, next, worst);
+        const vl fine = worst < 1.0;
+        const vd zero = {};
+        const vi ix = __builtin_convertvector(fine ? rx : zero, vi);
+        const vi iy = __builtin_convertvector(fine ? ry : zero, vi);
+        const vi16 xy = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,
+                                                6, 14, 7, 15);
+        std::memcpy(static_cast<void *>(out + i), &xy, sizeof xy);
+        if (!All(fine)) {
+            for (int l = 0; l < kLanes; ++l) {
+                if (!fine[l])
+                    out[i + l] = exact.ToScreen(points[i + l].Angle, points[i + l].Level);
+            }
+        }
+    }
+    return i;
 }
 
 } // namespace
 
-VORN_VECTOR_CLONES
 void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, std::size_t n,
                          TPoint *out)
 {
@@ -44,47 +100,11 @@ void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, s
     static_assert(sizeof(TPoint) == 2 * sizeof(std::int32_t), "screen points are two ints");
     const TLevelScale exact(scale.RadiusMin, scale.RadiusMax, scale.Radius, scale.Center);
     // TLevelScale's own scale.
-    const double min = scale.RadiusMin;
-    const double range = std::fabs(double(scale.RadiusMax) - double(scale.RadiusMin));
-    const bool degenerate = range == 0 || scale.Radius <= 0;
+    const bool degenerate = scale.RadiusMax == scale.RadiusMin || scale.Radius <= 0;
     std::size_t i = 0;
     if (!degenerate) {
-        const double radius = scale.Radius;
-        const double perRange = 1 / range;
-        const double cx = scale.Center.X, cy = scale.Center.Y;
-        for (; i + kLanes <= n; i += kLanes) {
-            vd lo, hi;
-            std::memcpy(&lo, points + i, sizeof lo);
-            std::memcpy(&hi, points + i + kLanes / 2, sizeof hi);
-            const vd angle = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-            const vd level = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-            const vd r = Abs(level - min) * radius * perRange;
-            const vd a = angle * (kPi / 180.0);
-            vd sine, cosine;
-            SinCos(a, sine, cosine);
-            const vd x = cx + r * sine;
-            const vd y = cy - r * cosine;
-            vd rx, ry;
-            // Below 1 everywhere: a finite angle the reduction takes, a radius
-            // that keeps pixels exact, far from the clamp of RoundHalfEven, and
-            // far from a half. NaN anywhere stays NaN, and NaN is not below 1.
-            vd worst = Max(Abs(a) * (1 / kMaxArgument), r * (1 / kMaxRadius));
-            worst = Max(worst, r * Abs(a) * (1 / kMaxSpread));
-            worst = Max(worst, Max(Abs(x), Abs(y)) * 1e-7);
-            worst = Max(worst, Max(TieCloseness(x, rx), TieCloseness(y, ry)));
-            const vl fine = worst < 1.0;
-            const vi ix = __builtin_convertvector(fine ? rx : Splat(0), vi);
-            const vi iy = __builtin_convertvector(fine ? ry : Splat(0), vi);
-            const vi16 xy = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,
-                                                    6, 14, 7, 15);
-            std::memcpy(static_cast<void *>(out + i), &xy, sizeof xy);
-            if (!All(fine)) {
-                for (int l = 0; l < kLanes; ++l) {
-                    if (!fine[l])
-                        out[i + l] = exact.ToScreen(points[i + l].Angle, points[i + l].Level);
-                }
-            }
-        }
+        RunKernel([&]() VORN_LAMBDA_INLINE { i = VectorPoints(scale, exact, points, n, out); },
+                  [] {});
     }
     for (; i < n; ++i)
         out[i] = exact.ToScreen(points[i].Angle, points[i].Level);

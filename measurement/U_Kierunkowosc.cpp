@@ -1,6 +1,7 @@
 #include "measurement/U_Kierunkowosc.h"
 
 #include "base/InOutError.h"
+#include "base/VectorSet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,23 +17,47 @@ namespace {
 
 // Whole blocks are read this many bytes at a time (at least one block).
 constexpr qint64 kChunkBytes = qint64(1) << 20;
+// Progress is reported, and the caller's events handled, once per this many
+// bytes of blocks (at least one block): per block, the call and the clock
+// read would cost more than reducing the block.
+constexpr qint64 kProgressBytes = qint64(1) << 16;
+// Squares of 16-bit samples (at most 2^30) are summed 32 bits wide over runs
+// this long, the sums themselves too (at most 2^31 in magnitude).
+constexpr int kNarrowRun = 1 << 16;
 
 struct BlockSums {
     std::int64_t Sum = 0;
     std::int64_t SumSquares = 0;
 };
 
-// One pass: both sums exact, from which the spread around any mean follows.
-inline BlockSums sums(const std::int16_t *x, int n)
+// Both sums of each of `count` blocks of n samples, exact. A plain loop the
+// compiler vectorises; the narrow sums let it fill whole vectors with
+// samples.
+VORN_INLINE void sumBlocks(const std::int16_t *x, int n, std::size_t count, BlockSums *out)
 {
-    std::int64_t s = 0;
-    std::int64_t q = 0;
-    for (int i = 0; i < n; ++i) {
-        const std::int32_t v = x[i];
-        s += v;
-        q += std::int64_t(v * v);
+    for (std::size_t b = 0; b < count; ++b, x += n) {
+        std::int64_t s = 0;
+        std::uint64_t q = 0;
+        for (int i = 0; i < n;) {
+            const int end = n - i > kNarrowRun ? i + kNarrowRun : n;
+            std::int32_t s32 = 0;
+            std::uint64_t q64 = 0;
+            for (; i < end; ++i) {
+                const std::int32_t v = x[i];
+                s32 += v;
+                q64 += std::uint32_t(v * v);
+            }
+            s += s32;
+            q += q64;
+        }
+        out[b] = {s, std::int64_t(q)};
     }
-    return {s, q};
+}
+
+void blockSums(const std::int16_t *x, int n, std::size_t count, BlockSums *out)
+{
+    vecmath::RunKernel([&]() VORN_LAMBDA_INLINE { sumBlocks(x, n, count, out); },
+                       [&] { sumBlocks(x, n, count, out); });
 }
 
 inline double levelFromSums(const BlockSums &b, int n)
@@ -44,6 +69,16 @@ inline double levelFromSums(const BlockSums &b, int n)
     const double rms = double(std::sqrt(static_cast<long double>(spread) / n));
     const std::int64_t r = std::llabs(32768 - m / 2);
     return 20.0 * std::log10(std::max(rms / double(r), 1e-6));
+}
+
+// Appends the levels of `count` blocks of n samples.
+void appendLevels(const std::int16_t *x, int n, std::size_t count, std::vector<BlockSums> &sums,
+                  std::vector<double> &levels)
+{
+    sums.resize(count);
+    blockSums(x, n, count, sums.data());
+    for (const BlockSums &b : sums)
+        levels.push_back(levelFromSums(b, n));
 }
 
 } // namespace
@@ -60,7 +95,9 @@ std::int64_t RoundedQuotient(std::int64_t Num, std::int64_t Den)
 
 double BlockLevel(const std::int16_t *Samples, int N)
 {
-    return levelFromSums(sums(Samples, N), N);
+    BlockSums b;
+    blockSums(Samples, N, 1, &b);
+    return levelFromSums(b, N);
 }
 
 std::vector<double> BlockLevels(const std::int16_t *Samples, std::size_t Count, int N)
@@ -68,9 +105,8 @@ std::vector<double> BlockLevels(const std::int16_t *Samples, std::size_t Count, 
     std::vector<double> out;
     if (N <= 0)
         return out;
-    out.reserve(Count / std::size_t(N));
-    for (std::size_t at = 0; at + std::size_t(N) <= Count; at += std::size_t(N))
-        out.push_back(BlockLevel(Samples + at, N));
+    std::vector<BlockSums> sums;
+    appendLevels(Samples, N, Count / std::size_t(N), sums, out);
     return out;
 }
 
@@ -99,6 +135,9 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
     std::vector<std::int16_t> buffer(std::size_t(chunk / 2));
     char *bytes = reinterpret_cast<char *>(buffer.data());
 
+    const qint64 perProgress = std::max<qint64>(1, kProgressBytes / block);
+    std::vector<BlockSums> sums;
+
     TDirectivity result;
     std::vector<double> &levels = result.Levels;
     auto cancelled = [Cancelled] { return Cancelled && *Cancelled; };
@@ -124,12 +163,11 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
 #endif
         const double blocksInFile = double(f.size()) / double(block);
         const qint64 whole = filled / block;
-        for (qint64 k = 0; k < whole; ++k) {
-            levels.push_back(BlockLevel(buffer.data() + k * n, n));
+        for (qint64 k = 0; k < whole && !cancelled(); k += perProgress) {
+            appendLevels(buffer.data() + k * n, n, std::size_t(std::min(perProgress, whole - k)), sums,
+                         levels);
             if (Progress)
                 Progress(int(std::nearbyint(double(levels.size()) * 100.0 / blocksInFile)));
-            if (cancelled())
-                break;
         }
         // A short trailing block (filled % block) yields no level.
     }

@@ -23,14 +23,15 @@ struct TDirectivity {
     bool Cancelled = false;
 };
 
-// Called once per block with the progress position 0 to 100; it is where the
-// caller keeps its windows alive, and may set the cancel flag.
+// Called with the progress position 0 to 100 after every 64 KiB of blocks
+// (at least one block) and after the last; it is where the caller keeps its
+// windows alive, and may set the cancel flag.
 using TDirectivityProgress = std::function<void(int Position)>;
 
 // Reads the recording at Path in blocks of BlockBytes bytes (BlockBytes div 2
 // samples; a short trailing block yields no level) and spreads the levels
-// over StartAngle + (StopAngle - StartAngle) * i / n. Stops before the next
-// block once *Cancelled is true (then Cancelled is set and no levels are
+// over StartAngle + (StopAngle - StartAngle) * i / n. Stops at the next
+// progress call once *Cancelled is true (then Cancelled is set and no levels are
 // given). Throws EInOutError when the file cannot be opened or read, and
 // EVornError for a block of fewer than 2 bytes.
 TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAngle, int StopAngle,

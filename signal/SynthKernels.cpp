@@ -21,15 +21,16 @@ constexpr double kTieMargin = 1e-9;
 // A square-wave sine this close to 0 might have the other sign.
 constexpr double kSignMargin = 1e-12;
 
-// Rounds v to 16-bit samples (|v| below 32768) into out. Returns for each
-// lane how unsure its rounding is: 0 or more where v lies so close to a half
-// that the scalar formula must do it.
-VORN_INLINE vd Store(std::int16_t *out, vd v)
+// Rounds v to 16-bit samples (|v| below 32768) into out. Gives for each lane
+// how unsure its rounding is: 0 or more where v lies so close to a half that
+// the scalar formula must do it.
+VORN_INLINE void Store(std::int16_t *out, const vd &v, vd &unsure)
 {
     const vd r = (v + kMagic) - kMagic;
     const vs s = __builtin_convertvector(__builtin_convertvector(r, vi), vs);
     std::memcpy(out, &s, sizeof s);
-    return Abs(v - r) - (0.5 - kTieMargin);
+    Abs(v - r, unsure);
+    unsure = unsure - (0.5 - kTieMargin);
 }
 
 // Runs `vector` over the whole groups of eight from `from` on and the scalar
@@ -47,12 +48,15 @@ VORN_INLINE void Run(std::int16_t *out, std::int32_t from, std::int32_t count, b
         const std::int32_t groups = count - count % kLanes;
         while (j < groups) {
             const std::int32_t end = std::min(groups, j + kStretch);
-            vd worst = Splat(-1);
-            for (std::int32_t g = j; g < end; g += kLanes)
-                worst = Max(worst, vector(out + g, from + g));
+            vd worst = vd{} - 1, unsure;
+            for (std::int32_t g = j; g < end; g += kLanes) {
+                vector(out + g, from + g, unsure);
+                Max(worst, unsure, worst);
+            }
             if (Any(worst >= 0.0)) {
                 for (std::int32_t g = j; g < end; g += kLanes) {
-                    const vl lanes = vector(out + g, from + g) >= 0.0;
+                    vector(out + g, from + g, unsure);
+                    const vl lanes = unsure >= 0.0;
                     for (int l = 0; l < kLanes; ++l) {
                         if (lanes[l])
                             out[g + l] = scalar(from + g + l);
@@ -64,6 +68,16 @@ VORN_INLINE void Run(std::int16_t *out, std::int32_t from, std::int32_t count, b
     }
     for (; j < count; ++j)
         out[j] = scalar(from + j);
+}
+
+// The vector kernel where the processor has one and the arguments allow it,
+// the scalar formula everywhere else.
+template <class Vector, class Scalar>
+VORN_INLINE void Samples(std::int16_t *out, std::int32_t from, std::int32_t count, bool fast,
+                         const Vector &vector, const Scalar &scalar)
+{
+    RunKernel([&]() VORN_LAMBDA_INLINE { Run(out, from, count, fast, vector, scalar); },
+              [&] { Run(out, from, count, false, vector, scalar); });
 }
 
 // Whether every argument from..to (a straight or a monotonic run) can go
@@ -83,15 +97,19 @@ VORN_INLINE void SineLoop(std::int16_t *out, std::int32_t from, std::int32_t cou
         return RoundSample((Cosine ? std::cos(x) : std::sin(x)) * a);
     };
     const bool fast = count > 0 && Fast(omega * from - phase, omega * (from + count - 1) - phase, a);
-    Run(out, from, count, fast, [=](std::int16_t *o, std::int32_t i) VORN_LAMBDA_INLINE {
-        const vd x = omega * Iota(i) - phase;
-        return Store(o, (Cosine ? Cos(x) : Sin(x)) * a);
+    Samples(out, from, count, fast, [=](std::int16_t *o, std::int32_t i, vd &unsure) VORN_LAMBDA_INLINE {
+        const vd x = omega * (kIota + double(i)) - phase;
+        vd y;
+        if (Cosine)
+            Cos(x, y);
+        else
+            Sin(x, y);
+        Store(o, y * a, unsure);
     }, scalar);
 }
 
 } // namespace
 
-VORN_VECTOR_CLONES
 void SineSamples(std::int16_t *out, std::int32_t from, std::int32_t count, double omega,
                  double phase, double a, bool cosine)
 {
@@ -101,7 +119,6 @@ void SineSamples(std::int16_t *out, std::int32_t from, std::int32_t count, doubl
         SineLoop<false>(out, from, count, omega, phase, a);
 }
 
-VORN_VECTOR_CLONES
 void Square2Samples(std::int16_t *out, std::int32_t from, std::int32_t count, double omega,
                     double phase, double a)
 {
@@ -111,16 +128,17 @@ void Square2Samples(std::int16_t *out, std::int32_t from, std::int32_t count, do
     const bool fast = count > 0
         && Fast(omega * (double(from) + 1) - phase, omega * (double(from) + count) - phase, a);
     const double high = std::rint(a), low = std::rint(-a);
-    Run(out, from, count, fast, [=](std::int16_t *o, std::int32_t i) VORN_LAMBDA_INLINE {
-        const vd y = Sin(omega * (Iota(i) + 1) - phase);
-        const vd level = y > 0 ? Splat(high) : Splat(low);
+    Samples(out, from, count, fast, [=](std::int16_t *o, std::int32_t i, vd &unsure) VORN_LAMBDA_INLINE {
+        vd y;
+        Sin(omega * ((kIota + double(i)) + 1) - phase, y);
+        const vd level = y > 0 ? vd{} + high : vd{} + low;
         const vs v = __builtin_convertvector(__builtin_convertvector(level, vi), vs);
         std::memcpy(o, &v, sizeof v);
-        return kSignMargin - Abs(y);
+        Abs(y, unsure);
+        unsure = kSignMargin - unsure;
     }, scalar);
 }
 
-VORN_VECTOR_CLONES
 void TriangleSamples(std::int16_t *out, std::int32_t from, std::int32_t count, double omega,
                      double phase, double a)
 {
@@ -128,22 +146,22 @@ void TriangleSamples(std::int16_t *out, std::int32_t from, std::int32_t count, d
         return RoundSample(TriangleWaveAt(omega * i - phase) * a);
     };
     const bool fast = count > 0 && Fast(omega * from - phase, omega * (from + count - 1) - phase, a);
-    Run(out, from, count, fast, [=](std::int16_t *o, std::int32_t i) VORN_LAMBDA_INLINE {
-            const vd x = omega * Iota(i) - phase;
-            // The same whole turns as the scalar formula: the floor of x / 2 pi.
-            const vd turns = x * (1 / kTwoPi);
-            vd whole = (turns + kMagic) - kMagic;
-            whole = whole > turns ? whole - 1 : whole;
-            const vd u = x - whole * kTwoPi;
-            const vd h = u / 2;
-            const vd s = Sin(h);
-            const vd c = Cos(h);
-            const vd wave = u < kPi / 2 ? kSqrt2 * s : u < 3 * kPi / 2 ? kSqrt2 * c : -kSqrt2 * s;
-            return Store(o, wave * a);
+    Samples(out, from, count, fast, [=](std::int16_t *o, std::int32_t i, vd &unsure) VORN_LAMBDA_INLINE {
+        const vd x = omega * (kIota + double(i)) - phase;
+        // The same whole turns as the scalar formula: the floor of x / 2 pi.
+        const vd turns = x * (1 / kTwoPi);
+        vd whole = (turns + kMagic) - kMagic;
+        whole = whole > turns ? whole - 1 : whole;
+        const vd u = x - whole * kTwoPi;
+        const vd h = u / 2;
+        vd s, c;
+        Sin(h, s);
+        Cos(h, c);
+        const vd wave = u < kPi / 2 ? kSqrt2 * s : u < 3 * kPi / 2 ? kSqrt2 * c : -kSqrt2 * s;
+        Store(o, wave * a, unsure);
     }, scalar);
 }
 
-VORN_VECTOR_CLONES
 void ChirpSamples(std::int16_t *out, std::int32_t from, std::int32_t count, double k, double a)
 {
     const auto scalar = [=](std::int32_t i) {
@@ -152,10 +170,12 @@ void ChirpSamples(std::int16_t *out, std::int32_t from, std::int32_t count, doub
     };
     const double first = from, last = double(from) + count - 1;
     const bool fast = count > 0 && from >= 0 && Fast(k * (first * first), k * (last * last), a);
-    Run(out, from, count, fast, [=](std::int16_t *o, std::int32_t i) VORN_LAMBDA_INLINE {
+    Samples(out, from, count, fast, [=](std::int16_t *o, std::int32_t i, vd &unsure) VORN_LAMBDA_INLINE {
         // Rounded once from the exact square, as the scalar formula does.
-        const vd idx = Iota(i);
-        return Store(o, Sin(k * (idx * idx)) * a);
+        const vd idx = kIota + double(i);
+        vd y;
+        Sin(k * (idx * idx), y);
+        Store(o, y * a, unsure);
     }, scalar);
 }
 

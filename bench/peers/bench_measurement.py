@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""numpy doing what bench_measurement times: the recording of 16000 blocks of
+"""numpy doing what bench_measurement times: the recording of 112500 blocks of
 512 bytes that it wrote (path as the first argument, else the fixed path it
 uses) read and reduced to one level per block, spread over 0 to 360 degrees
-with the reference point found. Prints "<benchmark name> <seconds per run>"."""
+with the reference point found. The sums are formed two ways, as 64-bit
+integers and as doubles (exact too: no sum of squares reaches 2^53), each
+with einsum; the faster counts. Prints "<benchmark name> <seconds per run>"
+for both cases of the benchmark (numpy has no events to handle)."""
 import sys
 import timeit
 
@@ -14,14 +17,16 @@ N = BLOCK_BYTES // 2
 START, STOP = 0, 360
 
 
-def directivity():
+def directivity(dtype):
     x = np.fromfile(PATH, dtype="<i2")
     n = x.size // N
-    x = x[: n * N].reshape(n, N).astype(np.int64)
+    x = x[: n * N].reshape(n, N).astype(dtype)
     s = x.sum(axis=1)
-    m = np.rint(s / N).astype(np.int64)  # halves to even
-    q = ((x - m[:, None]) ** 2).sum(axis=1)
-    rms = np.sqrt(q / N)
+    q = np.einsum("ij,ij->i", x, x)
+    m = np.rint(s / N)  # halves to even
+    # sum (x - m)^2 from the two sums, exact in either type
+    spread = q - 2 * m * s + N * m * m
+    rms = np.sqrt(spread / N)
     r = np.abs(32768 - np.trunc(m / 2))
     levels = 20 * np.log10(np.maximum(rms / r, 1e-6))
     angles = START + ((STOP - START) * np.arange(n)) / n
@@ -31,10 +36,13 @@ def directivity():
 
 
 def main():
-    directivity()
-    runs = 20
-    seconds = min(timeit.repeat(directivity, number=runs, repeat=5)) / runs
-    print(f"BM_Directivity {seconds:.9g}")
+    runs = 10
+    best = float("inf")
+    for dtype in (np.int64, np.float64):
+        directivity(dtype)
+        best = min(best, min(timeit.repeat(lambda: directivity(dtype), number=runs, repeat=5)) / runs)
+    for pumped in (1, 0):
+        print(f"BM_Directivity/pumped:{pumped} {best:.9g}")
 
 
 if __name__ == "__main__":

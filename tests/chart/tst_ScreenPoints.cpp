@@ -1,3 +1,4 @@
+#include "base/VectorSet.h"
 #include "chart/ScreenPoints.h"
 #include "tests/support/TestMain.h"
 
@@ -15,8 +16,11 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Every point checked against the one-point conversion.
-void compareWithOnePointConversion(const TScreenScale &scale, const std::vector<TAngleLevel> &points)
+// Every point checked against the one-point conversion, on every vector set
+// the processor takes.
+void compareWithOnePointConversion(const TScreenScale &scale, const std::vector<TAngleLevel> &points);
+
+void compareOnCurrentSet(const TScreenScale &scale, const std::vector<TAngleLevel> &points)
 {
     std::vector<TPoint> got(points.size() + 1, TPoint(-7, -7));
     LevelAnglesToScreen(scale, points.data(), points.size(), got.data());
@@ -25,10 +29,23 @@ void compareWithOnePointConversion(const TScreenScale &scale, const std::vector<
     for (size_t i = 0; i < points.size(); ++i) {
         const TPoint want = exact.ToScreen(points[i].Angle, points[i].Level);
         if (got[i] != want)
-            QFAIL(qPrintable(QStringLiteral("point %1 (%2, %3): (%4, %5), expected (%6, %7)")
+            QFAIL(qPrintable(QStringLiteral("%8: point %1 (%2, %3): (%4, %5), expected (%6, %7)")
                                  .arg(i).arg(points[i].Angle).arg(points[i].Level)
-                                 .arg(got[i].X).arg(got[i].Y).arg(want.X).arg(want.Y)));
+                                 .arg(got[i].X).arg(got[i].Y).arg(want.X).arg(want.Y)
+                                 .arg(QLatin1String(VectorSetName(VectorSet())))));
     }
+}
+
+void compareWithOnePointConversion(const TScreenScale &scale, const std::vector<TAngleLevel> &points)
+{
+    const TVectorSet widest = VectorSet();
+    for (TVectorSet set : AvailableVectorSets()) {
+        UseVectorSet(set);
+        compareOnCurrentSet(scale, points);
+        if (QTest::currentTestFailed())
+            break;
+    }
+    UseVectorSet(widest);
 }
 
 } // namespace
@@ -82,7 +99,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             all.push_back({i * 9.5, -40.0 + i * 1.25});
         for (size_t from = 0; from < 3; ++from)
-            for (size_t n = 0; n + from <= 40; ++n)
+            for (size_t n = 0; n + from <= 40 && !QTest::currentTestFailed(); ++n)
                 compareWithOnePointConversion(
                     scale, std::vector<TAngleLevel>(all.begin() + long(from), all.begin() + long(from + n)));
     }

@@ -1,6 +1,7 @@
 // The directivity computation on recordings written here: the block rules,
 // the angles, the reference point and the bad files.
 #include "base/InOutError.h"
+#include "base/VectorSet.h"
 #include "measurement/U_Kierunkowosc.h"
 #include "tests/support/TestMain.h"
 
@@ -8,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -19,11 +23,15 @@ QString writeRecording(const QTemporaryDir &dir, const std::vector<std::int16_t>
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write the recording");
+    QByteArray bytes;
+    bytes.reserve(qsizetype(samples.size() * 2));
     for (std::int16_t s : samples) {
-        const char b[2] = {char(s & 0xFF), char((s >> 8) & 0xFF)};
-        f.write(b, 2);
+        bytes.append(char(s & 0xFF));
+        bytes.append(char((s >> 8) & 0xFF));
     }
-    f.write(QByteArray(extraBytes, '\x01'));
+    bytes.append(QByteArray(extraBytes, '\x01'));
+    if (f.write(bytes) != bytes.size())
+        qFatal("cannot write the recording");
     return path;
 }
 
@@ -38,6 +46,44 @@ std::vector<std::int16_t> blocks(const std::vector<int> &amplitudes, int N)
 }
 
 double dB(double amplitude) { return 20 * std::log10(amplitude / 32768.0); }
+
+// The level of one block as the reduction is defined, step by step: the
+// exact mean rounded half to even, the spread around it summed exactly, the
+// root taken in extended precision.
+double definedLevel(const std::int16_t *x, int n)
+{
+    std::int64_t s = 0;
+    for (int i = 0; i < n; ++i)
+        s += x[i];
+    const auto m = std::int64_t(std::nearbyint(static_cast<long double>(s) / n));
+    std::int64_t q = 0;
+    for (int i = 0; i < n; ++i)
+        q += (x[i] - m) * (x[i] - m);
+    const double rms = double(std::sqrt(static_cast<long double>(q) / n));
+    const double r = double(std::llabs(32768 - m / 2));
+    return 20 * std::log10(std::max(rms / r, 1e-6));
+}
+
+using Samples = std::vector<std::int16_t>;
+
+Samples randomSamples(std::size_t count, int low, int high, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(low, high);
+    Samples out(count);
+    for (std::int16_t &v : out)
+        v = std::int16_t(value(random));
+    return out;
+}
+
+Samples repeated(std::initializer_list<std::int16_t> pattern, std::size_t count)
+{
+    Samples out;
+    while (out.size() < count)
+        out.insert(out.end(), pattern);
+    out.resize(count);
+    return out;
+}
 
 } // namespace
 
@@ -70,6 +116,57 @@ private slots:
         QFETCH(std::vector<std::int16_t>, samples);
         QFETCH(double, level);
         QVERIFY(std::fabs(BlockLevel(samples.data(), int(samples.size())) - level) < 1e-9);
+    }
+
+    // Every level exactly as defined, on every vector set, in memory and read
+    // from a file with an even and an odd block size in bytes: block sizes
+    // that fill no vector evenly, full-scale samples whose sums reach the
+    // edges of the narrow sums, and a trailing part block.
+    void levelsAreExactlyAsDefined_data()
+    {
+        QTest::addColumn<Samples>("samples");
+        QTest::addColumn<int>("n");
+        QTest::newRow("noise, 256") << randomSamples(256 * 40 + 17, -32768, 32767, 1) << 256;
+        QTest::newRow("quiet with offset, 256") << randomSamples(256 * 40, -90, 130, 2) << 256;
+        for (int n : {1, 3, 7, 255, 257, 1023})
+            QTest::addRow("noise, %d", n) << randomSamples(std::size_t(n) * 9 + 1, -32768, 32767, unsigned(n)) << n;
+        QTest::newRow("all -32768, 256") << Samples(256 * 4, -32768) << 256;
+        QTest::newRow("all 32767, 33") << Samples(33 * 4, 32767) << 33;
+        QTest::newRow("-32768 and 32767, 255") << repeated({-32768, 32767}, 255 * 4) << 255;
+        QTest::newRow("-32768 twice, 32767, 31") << repeated({-32768, -32768, 32767}, 31 * 5) << 31;
+        // Longer than one run of the narrow sums.
+        QTest::newRow("all -32768, 65536") << Samples(65536 * 2, -32768) << 65536;
+        QTest::newRow("all -32768, 65537") << Samples(65537 * 2, -32768) << 65537;
+        QTest::newRow("noise, 140001") << randomSamples(140001 * 2, -32768, 32767, 3) << 140001;
+    }
+    void levelsAreExactlyAsDefined()
+    {
+        QFETCH(Samples, samples);
+        QFETCH(int, n);
+        const std::size_t blocks = samples.size() / std::size_t(n);
+        std::vector<double> want;
+        for (std::size_t b = 0; b < blocks; ++b)
+            want.push_back(definedLevel(samples.data() + b * std::size_t(n), n));
+        QTemporaryDir dir;
+        const QString path = writeRecording(dir, samples);
+        const TVectorSet widest = VectorSet();
+        for (TVectorSet set : AvailableVectorSets()) {
+            UseVectorSet(set);
+            const std::vector<double> inMemory = BlockLevels(samples.data(), samples.size(), n);
+            const std::vector<double> even = ComputeDirectivity(path, 2 * n, 0, 360).Levels;
+            const std::vector<double> odd = ComputeDirectivity(path, 2 * n + 1, 0, 360).Levels;
+            UseVectorSet(widest);
+            for (const std::vector<double> *got : {&inMemory, &even, &odd}) {
+                QCOMPARE(got->size(), blocks);
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    if (!((*got)[b] == want[b]))
+                        QFAIL(qPrintable(QStringLiteral("%1: block %2: %3, defined %4")
+                                             .arg(QLatin1String(VectorSetName(set))).arg(b)
+                                             .arg((*got)[b], 0, 'g', 17).arg(want[b], 0, 'g', 17)));
+                }
+            }
+            QVERIFY(BlockLevel(samples.data(), n) == want[0]);
+        }
     }
 
     void fullScaleReadsAlmostZero()
@@ -215,19 +312,40 @@ private slots:
         QCOMPARE(d.Angles.back(), 360.0 * (n - 1) / n);
     }
 
-    void progressOncePerBlockUpTo100()
+    // Progress comes every so many blocks, not per block: rising to 100, and
+    // at least once per block when blocks are large.
+    void progressEverySoOftenUpTo100_data()
     {
+        QTest::addColumn<int>("blockBytes");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("fewestCalls");
+        QTest::addColumn<int>("mostCalls");
+        QTest::newRow("short recording") << 512 << 8 << 1 << 1;
+        QTest::newRow("4000 blocks") << 512 << 4000 << 10 << 400;
+        QTest::newRow("blocks of 128 KiB") << 131072 << 4 << 4 << 4;
+    }
+    void progressEverySoOftenUpTo100()
+    {
+        QFETCH(int, blockBytes);
+        QFETCH(int, blocks);
+        QFETCH(int, fewestCalls);
+        QFETCH(int, mostCalls);
         QTemporaryDir dir;
-        const QString path = writeRecording(dir, std::vector<std::int16_t>(256 * 8, 0));
+        const QString path =
+            writeRecording(dir, std::vector<std::int16_t>(std::size_t(blockBytes / 2) * std::size_t(blocks), 0));
         std::vector<int> seen;
-        ComputeDirectivity(path, 512, 0, 360, nullptr, [&](int p) { seen.push_back(p); });
-        QCOMPARE(seen, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
+        const TDirectivity d = ComputeDirectivity(path, blockBytes, 0, 360, nullptr, [&](int p) { seen.push_back(p); });
+        QCOMPARE(int(d.Levels.size()), blocks);
+        QVERIFY2(int(seen.size()) >= fewestCalls && int(seen.size()) <= mostCalls,
+                 qPrintable(QString::number(seen.size())));
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QCOMPARE(seen.back(), 100);
     }
 
-    void cancelStopsBeforeTheNextBlock()
+    void cancelStopsAtTheNextProgress()
     {
         QTemporaryDir dir;
-        const QString path = writeRecording(dir, std::vector<std::int16_t>(256 * 8, 0));
+        const QString path = writeRecording(dir, std::vector<std::int16_t>(256 * 1000, 0));
         bool cancelled = false;
         int calls = 0;
         const TDirectivity d = ComputeDirectivity(path, 512, 0, 360, &cancelled, [&](int) {

@@ -1,3 +1,4 @@
+#include "base/VectorSet.h"
 #include "signal/Generator.h"
 #include "tests/support/TestMain.h"
 
@@ -768,14 +769,11 @@ private slots:
         g.SetVolumeInPercents(volume);
         g.SetPhase(phase);
         g.SetNumSamples(samples);
-        std::vector<std::int16_t> filled(size_t(samples) + 1, 12345);
-        g.GenerateBuffer(filled.data(), size_t(samples));
-        QCOMPARE(filled.back(), std::int16_t(12345)); // nothing past NumSamples
-        filled.pop_back();
         // The sample formulas, one scalar call each.
         const double a = volume * 32767 / 100;
         const double omega = kTwoPi * f / fs;
         const double k = (kPi / fs) * (f / samples);
+        std::vector<std::int16_t> want(static_cast<size_t>(samples));
         for (int i = 0; i < samples; ++i) {
             double v = 0;
             switch (TSignalType(kind)) {
@@ -785,12 +783,26 @@ private slots:
             case TSignalType::Triangle: v = TriangleWave(omega * i - phase); break;
             default: v = std::sin(k * double(std::int64_t(i) * i)); break;
             }
-            const auto expected = std::int16_t(std::nearbyint(v * a));
-            if (filled[size_t(i)] != expected)
-                QFAIL(qPrintable(QStringLiteral("sample %1: %2, expected %3").arg(i).arg(filled[size_t(i)]).arg(expected)));
+            want[size_t(i)] = std::int16_t(std::nearbyint(v * a));
+        }
+        // On every vector set the processor takes.
+        const TVectorSet widest = VectorSet();
+        for (TVectorSet set : AvailableVectorSets()) {
+            UseVectorSet(set);
+            std::vector<std::int16_t> filled(size_t(samples) + 1, 12345);
+            g.GenerateBuffer(filled.data(), size_t(samples));
+            UseVectorSet(widest);
+            QCOMPARE(filled.back(), std::int16_t(12345)); // nothing past NumSamples
+            filled.pop_back();
+            for (int i = 0; i < samples; ++i) {
+                if (filled[size_t(i)] != want[size_t(i)])
+                    QFAIL(qPrintable(QStringLiteral("%4: sample %1: %2, expected %3")
+                                         .arg(i).arg(filled[size_t(i)]).arg(want[size_t(i)])
+                                         .arg(QLatin1String(VectorSetName(set)))));
+            }
         }
         // The per-sample event hands out the same samples.
-        QCOMPARE(generate(g).values, filled);
+        QCOMPARE(generate(g).values, want);
     }
 
     void bufferFillMatchesTheEventForEveryKind_data()
