@@ -944,12 +944,16 @@ void TFrmMain::acUstawieniaGExecute()
 
 QString TFrmMain::ManualPath()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString beside = dir + QStringLiteral("/Manual/manual.htm");
+    return ManualPath(QCoreApplication::applicationDirPath());
+}
+
+QString TFrmMain::ManualPath(const QString &ProgramDir)
+{
+    const QString beside = ProgramDir + QStringLiteral("/Manual/manual.htm");
     if (QFileInfo(beside).isFile())
         return beside;
     // Installed: bin/vorn with share/vorn/Manual/manual.htm.
-    return QDir::cleanPath(dir + QStringLiteral("/../share/vorn/Manual/manual.htm"));
+    return QDir::cleanPath(ProgramDir + QStringLiteral("/../share/vorn/Manual/manual.htm"));
 }
 
 void TFrmMain::acPomocExecute()

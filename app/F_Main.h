@@ -70,6 +70,8 @@ public:
 
     // "Manual/manual.htm" beside the program, or installed with it.
     static QString ManualPath();
+    // The same for a program in ProgramDir.
+    static QString ManualPath(const QString &ProgramDir);
     // The angle after one marker, by the table's state.
     static int StepTableAngle(int Angle, int State);
 
