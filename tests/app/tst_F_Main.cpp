@@ -468,10 +468,12 @@ private slots:
         QIcon::setThemeName(m_theme);
     }
 
-    // The test run has no icon theme: every picture is one of ours, each
-    // tool button a picture of its own.
+    // Without an icon theme every picture is one of ours, each tool button a
+    // picture of its own. (No folder to look for themes in, whatever this
+    // machine has installed.)
     void withoutAThemeOurPicturesShow()
     {
+        QIcon::setThemeSearchPaths({});
         startProgram();
         const QList<QPair<QAction *, QString>> pictures{
             {FrmMain->acNowy, "document-new"},
