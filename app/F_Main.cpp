@@ -197,7 +197,6 @@ QAction *TFrmMain::makeAction(const QString &caption, const QString &hint, const
 
 void TFrmMain::createActions()
 {
-
     acNowy = makeAction(QStringLiteral("&Nowy"), QStringLiteral("Nowy|Tworzy nowy dokument"),
                         QKeySequence(Qt::CTRL | Qt::Key_N));
     acNowy->setIcon(themeIcon(QStringLiteral("document-new")));
