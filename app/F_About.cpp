@@ -80,7 +80,6 @@ TFrmAbout::TFrmAbout(QWidget *parent) : QDialog(parent)
     layout->addWidget(rule);
     // One line inside the box's margins, like the texts above it.
     auto *notice = new QLabel(QStringLiteral("Rozpowszechniany bez gwarancji."), this);
-    notice->setObjectName(QStringLiteral("notice"));
     notice->setAlignment(Qt::AlignHCenter);
     notice->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(notice);

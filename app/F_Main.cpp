@@ -197,7 +197,6 @@ QAction *TFrmMain::makeAction(const QString &caption, const QString &hint, const
 
 void TFrmMain::createActions()
 {
-
     acNowy = makeAction(QStringLiteral("&Nowy"), QStringLiteral("Nowy|Tworzy nowy dokument"),
                         QKeySequence(Qt::CTRL | Qt::Key_N));
     acNowy->setIcon(themeIcon(QStringLiteral("document-new")));
@@ -355,6 +354,7 @@ void TFrmMain::createMenus()
     QAction *table = Narzedzia1->addAction(QStringLiteral("&Kontrola stolika"));
     table->setCheckable(true);
     table->setIcon(acStolikKontrol->icon());
+    table->setIconVisibleInMenu(false);
     table->setShortcut(acStolikKontrol->shortcut());
     table->setShortcutContext(Qt::WidgetShortcut); // the action holds the key
     table->setStatusTip(acStolikKontrol->statusTip());
@@ -365,6 +365,10 @@ void TFrmMain::createMenus()
         table->setChecked(acStolikKontrol->isChecked());
     });
     addAction(acStolikKontrol); // keeps its key active without a menu entry
+    // A ticked entry with a picture shows only a faint frame around it: the
+    // tool windows' entries show their check marks instead.
+    for (QAction *a : {acSerie, acGenerator, acdBMeter})
+        a->setIconVisibleInMenu(false);
     Narzedzia1->addAction(acdBMeter);
     Narzedzia1->addSeparator();
     Narzedzia1->addAction(acUstawieniaG);

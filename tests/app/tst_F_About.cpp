@@ -59,9 +59,18 @@ private slots:
         QCOMPARE(about.size(), QSize(257, 216));
         const QImage img = about.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(!vorntest::savePicture(img.scaled(img.size() * 2), "about-box.png").isEmpty());
-        QCOMPARE(words(img.copy(0, 0, 257, 97), 8).size(), 1);
+        QLabel *banner = nullptr;
+        for (QLabel *l : about.findChildren<QLabel *>())
+            if (l->pixmap().size() == QSize(255, 96))
+                banner = l;
+        QVERIFY(banner);
+        const QImage bannerImg = banner->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(words(bannerImg, 8).size(), 1);
 
-        auto *notice = about.findChild<QLabel *>(QStringLiteral("notice"));
+        QLabel *notice = nullptr;
+        for (QLabel *l : about.findChildren<QLabel *>())
+            if (l->text().contains(QStringLiteral("gwarancji")))
+                notice = l;
         QVERIFY(notice);
         const QRect inside = about.rect().adjusted(8, 0, -8, 0);
         const QRect text(notice->mapTo(&about, notice->contentsRect().topLeft()), notice->contentsRect().size());

@@ -468,10 +468,12 @@ private slots:
         QIcon::setThemeName(m_theme);
     }
 
-    // The test run has no icon theme: every picture is one of ours, each
-    // tool button a picture of its own.
+    // Without an icon theme every picture is one of ours, each tool button a
+    // picture of its own. (No folder to look for themes in, whatever this
+    // machine has installed.)
     void withoutAThemeOurPicturesShow()
     {
+        QIcon::setThemeSearchPaths({});
         startProgram();
         const QList<QPair<QAction *, QString>> pictures{
             {FrmMain->acNowy, "document-new"},
@@ -516,6 +518,17 @@ private slots:
         const int barsHeight = FrmMain->MdiArea->geometry().top();
         const QImage bars = shot.copy(0, 0, qMin(shot.width(), 640), barsHeight + 100);
         QVERIFY(!vorntest::savePicture(bars.scaled(bars.size() * 3), "main-window-tool-bars.png").isEmpty());
+        // A tool window shown: its entry ticked.
+        FrmMain->acGenerator->trigger();
+        idle();
+        for (QMenu *menu : {FrmMain->Plik1, FrmMain->Wykres1, FrmMain->Narzedzia1, FrmMain->Pomoc1}) {
+            menu->popup(FrmMain->mapToGlobal(QPoint(0, 0)));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            const QImage img = menu->grab().toImage();
+            menu->hide();
+            QVERIFY(!vorntest::savePicture(img.scaled(img.size() * 2), "menu-" + menu->title().remove('&') + ".png")
+                         .isEmpty());
+        }
     }
 
     // A theme with a printer picture: print shows the theme's, the rest ours.
