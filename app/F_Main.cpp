@@ -469,7 +469,9 @@ void TFrmMain::FormCreate()
     try {
         RegisterFileType();
         ReadSettings();
+        m_settingsRead = true;
         LoadRecentFiles();
+        m_recentLoaded = true;
         PortAvailable = false;
         m_acceptFiles = true;
         setAcceptDrops(true);
@@ -552,8 +554,12 @@ void TFrmMain::FormClose(QCloseEvent *event)
         return;
     }
     try {
-        WriteSettings();
-        SaveRecentFiles();
+        // What was never read is not written: a start that stopped early
+        // would otherwise put built-in defaults over the user's settings.
+        if (m_settingsRead)
+            WriteSettings();
+        if (m_recentLoaded)
+            SaveRecentFiles();
     } catch (...) {
         // Shown, and the window stays open with its documents closed.
         ShowCurrentException(this);

@@ -161,6 +161,8 @@ private:
     bool m_closed = false;
     bool m_acceptFiles = false;
     bool m_hintsRouted = false;
+    bool m_settingsRead = false;
+    bool m_recentLoaded = false;
     bool m_leavingSizeBox = false;
 };
 

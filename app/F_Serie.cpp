@@ -242,17 +242,40 @@ QListWidgetItem *TFrmSerie::selectedItem() const
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void TFrmSerie::dropStaleEntries()
+void TFrmSerie::syncEntries()
 {
     if (!m_graph) {
         if (lstSeries->count() > 0 || !pnlGraphName->text().isEmpty())
             SetGraph(nullptr);
         return;
     }
+    QSet<int> listed;
     for (int i = 0; i < lstSeries->count(); ++i) {
         if (!SeriesOf(lstSeries->item(i))) {
             FillSeriesList(m_graph);
             return;
+        }
+        listed.insert(lstSeries->item(i)->data(Qt::UserRole).toInt());
+    }
+    bool added = false;
+    for (int id = 0; id <= m_graph->MaxID() && !added; ++id)
+        added = m_graph->HasSeries(id) && !listed.contains(id);
+    if (!added)
+        return;
+    // A series came from elsewhere (a measurement, a drop): list it, and
+    // keep the selection with what the user has typed for it.
+    const QListWidgetItem *selected = selectedItem();
+    const int selectedId = selected ? selected->data(Qt::UserRole).toInt() : -1;
+    const QString typedName = Edit1->text();
+    const TColor typedColor = ColorComboBox1->ColorValue();
+    FillSeriesList(m_graph);
+    for (int i = 0; i < lstSeries->count() && selectedId >= 0; ++i) {
+        if (lstSeries->item(i)->data(Qt::UserRole).toInt() == selectedId) {
+            lstSeries->setCurrentRow(i);
+            lstSeriesClick();
+            Edit1->setText(typedName);
+            ColorComboBox1->SetColorValue(typedColor);
+            break;
         }
     }
 }
@@ -266,7 +289,7 @@ void TFrmSerie::scheduleCheck()
         this,
         [this] {
             m_checkPending = false;
-            dropStaleEntries();
+            syncEntries();
         },
         Qt::QueuedConnection);
 }
@@ -308,7 +331,7 @@ void TFrmSerie::lstSeriesClick()
     TSeries *series = SeriesOf(selectedItem());
     if (!series) {
         if (selectedItem())
-            dropStaleEntries();
+            syncEntries();
         return;
     }
     Edit1->setText(series->Name);
@@ -319,7 +342,7 @@ void TFrmSerie::lstSeriesClick()
 
 void TFrmSerie::SpeedButton3Click()
 {
-    dropStaleEntries();
+    syncEntries();
     QListWidgetItem *item = selectedItem();
     TSeries *series = SeriesOf(item);
     if (!series)
@@ -335,7 +358,7 @@ void TFrmSerie::SpeedButton3Click()
 
 void TFrmSerie::SpeedButton1Click()
 {
-    dropStaleEntries();
+    syncEntries();
     TSeries *series = SeriesOf(selectedItem());
     if (!series)
         return;
@@ -355,7 +378,7 @@ void TFrmSerie::SpeedButton2Click()
 
 void TFrmSerie::SpeedButton4Click()
 {
-    dropStaleEntries();
+    syncEntries();
     TSeries *series = SeriesOf(selectedItem());
     if (!series)
         return;
@@ -366,7 +389,7 @@ void TFrmSerie::SpeedButton4Click()
 
 void TFrmSerie::CopySelectedSeriesTo(TPolarGraph *Target)
 {
-    dropStaleEntries();
+    syncEntries();
     TSeries *series = SeriesOf(selectedItem());
     if (series && Target)
         series->CopyToGraph(Target);

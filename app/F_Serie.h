@@ -98,8 +98,8 @@ protected:
 
 private:
     QListWidgetItem *selectedItem() const;
-    // Refills when an entry's series is gone; the selection stays otherwise.
-    void dropStaleEntries();
+    // Refills when an entry's series is gone or a series is not listed yet.
+    void syncEntries();
     void scheduleCheck();
     TPolarGraph *liveChart(quint64 Key) const;
 

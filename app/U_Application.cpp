@@ -2,7 +2,9 @@
 
 #include "base/Error.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 #include <new>
@@ -11,6 +13,17 @@ TVornApplication::TVornApplication(int &argc, char **argv) : QApplication(argc, 
 {
     // No display name: the platform would append it to every window title.
     setApplicationName(QStringLiteral("Vorn"));
+    InstallQtTranslation();
+}
+
+void InstallQtTranslation()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_pl"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 bool TVornApplication::notify(QObject *receiver, QEvent *event)

@@ -17,6 +17,10 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Qt's own texts (standard buttons, file and print dialogs) in Polish, as
+// the program's; left in English where the translation is not installed.
+void InstallQtTranslation();
+
 // Runs one delivery of an event; an exception escaping it is shown in the
 // standard error box and gives false. The body of notify().
 bool RunGuarded(const std::function<bool()> &Deliver);

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev
   libasound2-dev libuemf-dev libfftw3-dev alsa-utils
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 libwmf-bin

@@ -71,6 +71,7 @@ struct BoxAnswerer {
     QStringList texts;
     QList<QMessageBox::Icon> icons;
     QStringList captions;
+    QList<QStringList> buttons; // the texts of each box's buttons
     std::shared_ptr<QTimer> timer;
     explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
@@ -78,6 +79,10 @@ struct BoxAnswerer {
             texts << box->text();
             icons << box->icon();
             captions << box->windowTitle();
+            QStringList names;
+            for (QAbstractButton *button : box->buttons())
+                names << button->text();
+            buttons << names;
             QAbstractButton *b = box->button(answer);
             if (!b)
                 b = box->buttons().value(0);

@@ -438,6 +438,25 @@ private slots:
         QCOMPARE(child->Graph->SeriesCount(), all ? 0 : 1);
     }
 
+    void listsASeriesAddedElsewhereAndKeepsTheSelection()
+    {
+        TFrmChild *child = documentWith({0, 2});
+        FrmSerie->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FrmSerie));
+        clickRow(1);
+        FrmSerie->Edit1->setText(QStringLiteral("typed"));
+
+        // As a measurement adds its series: the chart reports each point.
+        TSeries *s = child->Graph->Series(1);
+        s->Name = QStringLiteral("Pomiar 2");
+        s->Add(0, 0);
+        idle();
+
+        QCOMPARE(listed(), (QStringList{"S0", "Pomiar 2", "S2"}));
+        QCOMPARE(selectedRow(), 2);
+        QCOMPARE(FrmSerie->Edit1->text(), QStringLiteral("typed"));
+    }
+
     void followsDocumentsAsTheyClose()
     {
         QVERIFY(FrmMain->CloseAllDocuments());

@@ -6,6 +6,7 @@
 #include "signal/F_Generator.h"
 #include "tests/support/TestMain.h"
 
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -216,6 +217,55 @@ private slots:
         QVERIFY(FrmGenerator && FrmStolikKontrol);
         QDir(file).removeRecursively();
         QVERIFY(closeProgram());
+    }
+
+    void aStartCutShortKeepsTheStoredSettings()
+    {
+        {
+            SettingsStore store;
+            store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").writeInteger("DocumentSize", 150);
+            store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU").writeString("MRUList", "a");
+            store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU").writeString("a", path("a.Vrk"));
+            store.commit();
+        }
+        // The file type cannot be registered: the rest of the window's
+        // start is skipped, so nothing was read.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const QString blocker = path("not-a-folder");
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+        BoxAnswerer boxes;
+        startProgram();
+        qputenv("XDG_DATA_HOME", dataHome);
+        QCOMPARE(boxes.icons.value(0), QMessageBox::Critical);
+        QCOMPARE(DocumentSize, 100);
+        QVERIFY(closeProgram());
+
+        SettingsStore store;
+        QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"), 150);
+        SettingsKey mru = store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU");
+        QCOMPARE(mru.readString("MRUList"), QStringLiteral("a"));
+        QCOMPARE(mru.readString("a"), path("a.Vrk"));
+    }
+
+    void qtsOwnButtonsSpeakPolish()
+    {
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(dir + QStringLiteral("/qtbase_pl.qm")))
+            QSKIP("Qt's Polish translation is not installed");
+        InstallQtTranslation();
+        startProgram();
+        FrmMain->ActiveChild()->Graph->SetTitle("zmieniony");
+        BoxAnswerer boxes(QMessageBox::No);
+        QVERIFY(closeProgram());
+        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1~?"));
+        QStringList answers = boxes.buttons.value(0);
+        for (QString &a : answers)
+            a.remove(QLatin1Char('&'));
+        answers.sort();
+        QCOMPARE(answers, (QStringList{"Nie", "Tak"}));
     }
 
     void defaultHandlerShowsTheErrorsMessage_data()
