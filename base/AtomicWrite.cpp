@@ -209,6 +209,10 @@ void AtomicFileWriter::abandon()
         ::close(m_fd);
         m_fd = -1;
     }
+    if (m_sideFd >= 0) {
+        ::close(m_sideFd);
+        m_sideFd = -1;
+    }
     if (!m_temp.isEmpty()) {
         ::unlink(m_temp.constData());
         m_temp.clear();
@@ -292,19 +296,47 @@ bool AtomicFileWriter::openForLibrary()
 {
     if (!open())
         return false;
-    if (m_inPlace)
-        // A library writes from the first byte on: over the old file here.
+    if (m_inPlace) {
+        // A library writes from the first byte on, so not over the old file:
+        // into an unnamed file of the temporary folder, copied at commit.
+#ifdef O_TMPFILE
+        m_sideFd = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_sideFd < 0)
+            return failErrno(errno);
+#else
         return failErrno(EACCES);
+#endif
+    }
     return true;
 }
 
 QString AtomicFileWriter::pathForLibrary() const
 {
-    if (m_fd < 0 || m_inPlace)
+    if (m_fd < 0)
         return QString();
-    if (m_unnamed)
-        return QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    if (m_sideFd >= 0 || m_unnamed)
+        return QStringLiteral("/proc/self/fd/%1").arg(m_sideFd >= 0 ? m_sideFd : m_fd);
     return QFile::decodeName(m_temp);
+}
+
+bool AtomicFileWriter::takeSideFile()
+{
+    struct stat st;
+    if (::fstat(m_sideFd, &st) < 0)
+        return failErrno(errno);
+    m_buffer.resize(qsizetype(st.st_size));
+    qint64 at = 0;
+    while (at < m_buffer.size()) {
+        const ssize_t got = ::pread(m_sideFd, m_buffer.data() + at, size_t(m_buffer.size() - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return failErrno(got < 0 ? errno : EIO);
+        at += got;
+    }
+    ::close(m_sideFd);
+    m_sideFd = -1;
+    return true;
 }
 
 bool AtomicFileWriter::giveName()
@@ -384,7 +416,7 @@ bool AtomicFileWriter::commit()
     if (m_fd < 0 || m_failed || m_done)
         return fail(m_error.isEmpty() ? QStringLiteral("plik nie jest otwarty") : m_error);
     if (m_inPlace)
-        return commitInPlace();
+        return (m_sideFd < 0 || takeSideFile()) && commitInPlace();
     if (!flushBuffer())
         return false;
     int code = 0;

@@ -45,13 +45,14 @@ public:
     bool commit();
 
     // For a library that writes a file by name itself: open() for it, then
-    // the path it is to write (open, write, close) before commit. Refused
-    // where the contents would have to go over the old file in place.
+    // the path it is to write (open, write, close) before commit. Where the
+    // contents go over the old file in place, the library writes into an
+    // unnamed file of the temporary folder first.
     bool openForLibrary();
     QString pathForLibrary() const;
-    // The new file, open for reading and writing, between open and commit:
-    // for checking what a library wrote.
-    int descriptor() const { return m_fd; }
+    // The file the library writes, open for reading and writing, between
+    // open and commit: for checking what it wrote.
+    int descriptor() const { return m_sideFd >= 0 ? m_sideFd : m_fd; }
 
     QString errorString() const { return m_error; }
     // The folder refused a new file, so commit writes over the old one.
@@ -65,6 +66,7 @@ private:
     void abandon();
     QByteArray hiddenNameBeside() const;
     bool giveName();
+    bool takeSideFile();
 
     QString m_path;
     QByteArray m_target; // the file that gets the contents (a symbolic link's target)
@@ -72,6 +74,7 @@ private:
     QString m_error;
     QByteArray m_buffer;
     int m_fd = -1;
+    int m_sideFd = -1; // what a library wrote for an in-place commit
     bool m_inPlace = false;
     bool m_unnamed = false; // no name until commit links it
     bool m_failed = false;

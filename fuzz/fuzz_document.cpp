@@ -2,12 +2,10 @@
 // succeed, never crash. What it accepts must survive a save and a second read
 // unchanged. Documents are data: no window system is involved.
 #include "document/U_VrkPlik.h"
+#include "fuzz/FuzzTarget.h"
 #include "series/Series.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +14,7 @@
 
 namespace {
 
-QTemporaryDir *scratch = nullptr;
+using fuzz::check;
 
 struct Contents {
     QString title;
@@ -49,37 +47,17 @@ struct Contents {
     }
 };
 
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_document: %s\n", what);
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // Qt gets arguments of its own, so it takes none of libFuzzer's.
-    static int argc = 1;
-    static char name[] = "fuzz_document";
-    static char *argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-    // Every accepted input is saved, and a save syncs its file: in memory
-    // that costs next to nothing, on a disk it would set the pace.
-    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        scratch = new QTemporaryDir(QStringLiteral("/dev/shm/fuzz_document-XXXXXX"));
-    if (!scratch || !scratch->isValid()) {
-        delete scratch;
-        scratch = new QTemporaryDir;
-    }
+    fuzz::start("fuzz_document");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = scratch->filePath(QStringLiteral("input.Vrk"));
+    const QString path = fuzz::scratchFile(QStringLiteral("input.Vrk"));
     {
         QFile f(path);
         check(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the input file");
@@ -98,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    const QString copy = scratch->filePath(QStringLiteral("copy.Vrk"));
+    const QString copy = fuzz::scratchFile(QStringLiteral("copy.Vrk"));
     TVrkFile writer(&chart, copy);
     writer.SetTitle(file.Title());
     writer.SetComment(file.Comment());

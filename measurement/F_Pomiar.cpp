@@ -5,9 +5,9 @@
 #include "widgets/U_VrkUtils.h"
 #include "measurement/F_StolikKontrol.h"
 #include "measurement/U_Kierunkowosc.h"
+#include "platform/audio/AudioIO.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
-#include "platform/audio/AudioIO.h"
 #include "widgets/VornMessages.h"
 
 #include <QCloseEvent>
@@ -185,10 +185,10 @@ void TFrmPomiar::RunMeasurement()
     SetStatus(QStringLiteral("Przygotowanie do pomiaru..."));
     // A refused range records nothing, a sweep stopped short (the port
     // lost) does not cover the angles the levels would be spread over, and
-    // a recording file that could not be created holds an older sweep: in
-    // each case no series is made from the file.
-    // Nor from a recording with holes: lost buffers shift every later level
-    // to the wrong angle or put silence in it.
+    // a recording file that could not be created holds an older sweep, and
+    // lost buffers put holes in the recording (every later level lands at
+    // the wrong angle) or silence in what the microphone heard: in each case
+    // no series is made from the file.
     m_recordFileFailed = false;
     m_lostBuffers = 0;
     const bool swept = FrmStolikKontrol->RunRange() && !m_recordFileFailed;

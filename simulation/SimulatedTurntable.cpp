@@ -92,7 +92,7 @@ bool SimulatedTurntable::isValid(const TurntableState &state)
     // (the width the marker began with, which may since have changed).
     if (state.markerUntil < 0 || state.markerUntil > state.lastTime + kMaxMarkerWidth)
         return false;
-    return state.lastTime - state.anchorTime <= travelLimit(state.speed);
+    return direction(state.motion) == 0 || state.lastTime - state.anchorTime <= travelLimit(state.speed);
 }
 
 std::int64_t SimulatedTurntable::travelAt(std::int64_t time) const
@@ -112,7 +112,9 @@ std::int64_t SimulatedTurntable::turnsRemainder(std::int64_t elapsed) const
 
 std::int64_t SimulatedTurntable::rawAngleAt(std::int64_t time) const
 {
-    return m_state.anchorAngle + direction(m_state.motion) * travelAt(time);
+    // A table at rest may have rested for longer than travel could be reckoned.
+    const int dir = direction(m_state.motion);
+    return dir == 0 ? m_state.anchorAngle : m_state.anchorAngle + dir * travelAt(time);
 }
 
 void SimulatedTurntable::advance()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang-14 (libFuzzer, ASan, UBSan) and runs each
-# for a bounded time on a scratch copy of its seed corpus under fuzz/corpus/.
+# for its share of a bounded time on a scratch copy of its seed corpus under
+# fuzz/corpus/: the document reader, the simulated port file, the settings file.
 # Fails on any crash, sanitizer report, timeout or memory blow-up; the input
 # that caused it is left in the build folder (crash-*, timeout-*, oom-*).
-#   VORN_FUZZ_SECONDS  time per target (default 60)
+#   VORN_FUZZ_SECONDS  time for all targets together (default 60)
 #   VORN_FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   VORN_JOBS  parallel build jobs (default: all processors)
 set -euo pipefail
@@ -16,8 +17,8 @@ cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DVORN_FOLDERS="base;series;platform/settings;platform/desktop;document" -DVORN_FUZZ=ON -DVORN_BENCHMARKS=OFF >/dev/null
-targets=(document)
+  -DVORN_FOLDERS="base;simulation;series;platform/settings;platform/desktop;platform/port;document" -DVORN_FUZZ=ON -DVORN_BENCHMARKS=OFF >/dev/null
+targets=(document port settings)
 cmake --build "$dir" -j"${VORN_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -26,9 +27,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+share=$(( seconds / ${#targets[@]} ))
+[ "$share" -ge 1 ] || share=1
 for t in "${targets[@]}"; do
   mkdir -p "$scratch/$t"
-  echo "fuzz_$t: ${seconds}s"
-  "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  echo "fuzz_$t: ${share}s"
+  "$dir/fuzz/fuzz_$t" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/fuzz/" "$scratch/$t" "fuzz/corpus/$t"
 done

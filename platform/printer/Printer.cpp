@@ -58,6 +58,8 @@ bool TSystemPrinter::toFile() const
 
 QStringList TSystemPrinter::Printers() const
 {
+    if (m_file)
+        return {m_fileName}; // Qt's output name is the new file's meanwhile
     if (toFile())
         return {m_printer->outputFileName()};
     return QPrinterInfo::availablePrinterNames();

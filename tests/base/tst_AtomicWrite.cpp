@@ -302,6 +302,53 @@ private slots:
         QCOMPARE(namesIn(dir.path()), (QStringList{QStringLiteral("doc.bin"), QStringLiteral("real.bin")}));
     }
 
+    // A library that writes by name (the PDF printer) gets a path into the
+    // new file; in a folder closed to new files the old one is written in
+    // place at commit. Without a commit the old contents stay.
+    void libraryWritesThroughItsPath_data()
+    {
+        QTest::addColumn<bool>("closedFolder");
+        QTest::addColumn<bool>("commit");
+        QTest::newRow("beside the old file") << false << true;
+        QTest::newRow("in place") << true << true;
+        QTest::newRow("in place, dropped") << true << false;
+    }
+    void libraryWritesThroughItsPath()
+    {
+        QFETCH(bool, closedFolder);
+        QFETCH(bool, commit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.pdf"));
+        writeAll(path, "old");
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                      | (closedFolder ? QFileDevice::Permissions()
+                                                                      : QFileDevice::WriteOwner)));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        const QByteArray data = pattern(70000);
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(user.ok());
+            AtomicFileWriter w(path);
+            QVERIFY2(w.openForLibrary(), qPrintable(w.errorString()));
+            QCOMPARE(w.inPlace(), closedFolder);
+            QFile library(w.pathForLibrary());
+            QVERIFY(library.open(QIODevice::WriteOnly));
+            QCOMPARE(library.write(data), data.size());
+            library.close();
+            struct stat st;
+            QCOMPARE(::fstat(w.descriptor(), &st), 0);
+            QCOMPARE(qint64(st.st_size), qint64(data.size()));
+            QCOMPARE(readAll(path), QByteArray("old"));
+            if (commit)
+                QVERIFY2(w.commit(), qPrintable(w.errorString()));
+        }
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner));
+        QCOMPARE(readAll(path), commit ? data : QByteArray("old"));
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.pdf")});
+    }
+
     void appendFileIsCreatedEmpty()
     {
         QTemporaryDir dir;

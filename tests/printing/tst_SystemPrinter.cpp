@@ -218,6 +218,10 @@ private slots:
         const QByteArray bytes = printed.readAll();
         QVERIFY(bytes.startsWith("%PDF-") && bytes.trimmed().endsWith("%%EOF") && bytes.size() > 4096);
         QCOMPARE(names(), QStringList{QStringLiteral("wydruk.pdf")});
+        // While it prints, the printer is still the file the user chose.
+        Printer().BeginDoc();
+        QCOMPARE(Printer().CurrentPrinterName(), pdf);
+        QVERIFY(Printer().EndDoc());
     }
 
     // "Ustawienia wydruku" brings up the system's printer dialog.

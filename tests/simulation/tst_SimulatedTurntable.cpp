@@ -3,6 +3,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,13 +166,18 @@ private slots:
     {
         QTest::addColumn<int>("pin");
         QTest::addColumn<double>("angle");
-        QTest::newRow("forward") << 2 << 90.0; // whole turns
-        QTest::newRow("returning") << 6 << 0.0;
+        QTest::addColumn<int>("state");
+        QTest::newRow("forward") << 2 << 90.0 << 2; // whole turns
+        QTest::newRow("returning") << 6 << 0.0 << 3;
+        QTest::newRow("at rest") << 4 << 90.0 << 3;
     }
     void longRunAtTopSpeedKeepsTheAngle()
     {
         QFETCH(int, pin);
         QFETCH(double, angle);
+        QFETCH(int, state);
+        // The file stays sound all the while: nothing starts afresh.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("damaged")));
         Rig rig(360000, 100); // a thousand turns a second
         rig.backend->withTurntable([](SimulatedTurntable &t) { t.setSpeed(90); });
         rig.pulse(2);
@@ -183,7 +189,10 @@ private slots:
         rig.now += std::int64_t(1e14) - 5; // three thousand years
         QCOMPARE(rig.angle(), angle);
         QVERIFY(rig.io.PinLevel(10));
-        QCOMPARE(tableState(rig.io), pin == 2 ? 2 : 3);
+        QCOMPARE(tableState(rig.io), state);
+        // And it answers the next command at once.
+        rig.pulse(3);
+        QCOMPARE(tableState(rig.io), 1);
     }
 
     void switchedOffShowsOffAndIgnoresCommands()
