@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang-14 (libFuzzer, ASan, UBSan) and runs each
-# for its share of a bounded time on a scratch copy of its seed corpus under
+# Builds the whole tree with clang-14 and warnings as errors (libFuzzer
+# coverage, ASan, UBSan), so CI compiles every library and test with clang
+# too (the tests run in the GCC build), then runs each fuzz target for its
+# share of a bounded time on a scratch copy of its seed corpus under
 # fuzz/corpus/: the document reader, the simulated port file, the settings file.
 # Fails on any crash, sanitizer report, timeout or memory blow-up; the input
 # that caused it is left in the build folder (crash-*, timeout-*, oom-*).
 #   VORN_FUZZ_SECONDS  time for all targets together (default 60)
 #   VORN_FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   VORN_JOBS  parallel build jobs (default: all processors)
+# Extra arguments go to CMake (e.g. a compiler launcher).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VORN_FUZZ_BUILD_DIR:-build-fuzz}
@@ -17,9 +20,9 @@ cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DVORN_FOLDERS="base;simulation;series;platform/settings;platform/desktop;platform/port;document" -DVORN_FUZZ=ON -DVORN_BENCHMARKS=OFF >/dev/null
+  -DVORN_FOLDERS= -DVORN_WERROR=ON -DVORN_FUZZ=ON -DVORN_BENCHMARKS=OFF "$@" >/dev/null
 targets=(document port settings)
-cmake --build "$dir" -j"${VORN_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
+cmake --build "$dir" -j"${VORN_JOBS:-$(nproc)}"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Leaks count here, whatever the test runs chose.

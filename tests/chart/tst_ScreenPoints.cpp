@@ -1,6 +1,6 @@
-#include "base/VectorSet.h"
 #include "chart/ScreenPoints.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/VectorSets.h"
 
 #include <QTest>
 
@@ -16,10 +16,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Every point checked against the one-point conversion, on every vector set
-// the processor takes.
-void compareWithOnePointConversion(const TScreenScale &scale, const std::vector<TAngleLevel> &points);
-
+// Every point checked against the one-point conversion, on the current
+// vector set.
 void compareOnCurrentSet(const TScreenScale &scale, const std::vector<TAngleLevel> &points)
 {
     std::vector<TPoint> got(points.size() + 1, TPoint(-7, -7));
@@ -38,14 +36,7 @@ void compareOnCurrentSet(const TScreenScale &scale, const std::vector<TAngleLeve
 
 void compareWithOnePointConversion(const TScreenScale &scale, const std::vector<TAngleLevel> &points)
 {
-    const TVectorSet widest = VectorSet();
-    for (TVectorSet set : AvailableVectorSets()) {
-        UseVectorSet(set);
-        compareOnCurrentSet(scale, points);
-        if (QTest::currentTestFailed())
-            break;
-    }
-    UseVectorSet(widest);
+    ForEveryVectorSet([&](TVectorSet) { compareOnCurrentSet(scale, points); });
 }
 
 } // namespace

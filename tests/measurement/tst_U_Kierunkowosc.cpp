@@ -1,9 +1,9 @@
 // The directivity computation on recordings written here: the block rules,
 // the angles, the reference point and the bad files.
 #include "base/InOutError.h"
-#include "base/VectorSet.h"
 #include "measurement/U_Kierunkowosc.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/VectorSets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,13 +149,10 @@ private slots:
             want.push_back(definedLevel(samples.data() + b * std::size_t(n), n));
         QTemporaryDir dir;
         const QString path = writeRecording(dir, samples);
-        const TVectorSet widest = VectorSet();
-        for (TVectorSet set : AvailableVectorSets()) {
-            UseVectorSet(set);
+        ForEveryVectorSet([&](TVectorSet set) {
             const std::vector<double> inMemory = BlockLevels(samples.data(), samples.size(), n);
             const std::vector<double> even = ComputeDirectivity(path, 2 * n, 0, 360).Levels;
             const std::vector<double> odd = ComputeDirectivity(path, 2 * n + 1, 0, 360).Levels;
-            UseVectorSet(widest);
             for (const std::vector<double> *got : {&inMemory, &even, &odd}) {
                 QCOMPARE(got->size(), blocks);
                 for (std::size_t b = 0; b < blocks; ++b) {
@@ -166,7 +163,7 @@ private slots:
                 }
             }
             QVERIFY(BlockLevel(samples.data(), n) == want[0]);
-        }
+        });
     }
 
     void fullScaleReadsAlmostZero()

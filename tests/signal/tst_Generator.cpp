@@ -1,6 +1,6 @@
-#include "base/VectorSet.h"
 #include "signal/Generator.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/VectorSets.h"
 
 #include <QTest>
 
@@ -785,13 +785,9 @@ private slots:
             }
             want[size_t(i)] = std::int16_t(std::nearbyint(v * a));
         }
-        // On every vector set the processor takes.
-        const TVectorSet widest = VectorSet();
-        for (TVectorSet set : AvailableVectorSets()) {
-            UseVectorSet(set);
+        ForEveryVectorSet([&](TVectorSet set) {
             std::vector<std::int16_t> filled(size_t(samples) + 1, 12345);
             g.GenerateBuffer(filled.data(), size_t(samples));
-            UseVectorSet(widest);
             QCOMPARE(filled.back(), std::int16_t(12345)); // nothing past NumSamples
             filled.pop_back();
             for (int i = 0; i < samples; ++i) {
@@ -800,7 +796,9 @@ private slots:
                                          .arg(i).arg(filled[size_t(i)]).arg(want[size_t(i)])
                                          .arg(QLatin1String(VectorSetName(set)))));
             }
-        }
+        });
+        if (QTest::currentTestFailed())
+            return;
         // The per-sample event hands out the same samples.
         QCOMPARE(generate(g).values, want);
     }
