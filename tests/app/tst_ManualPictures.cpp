@@ -33,6 +33,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMdiArea>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,10 +91,14 @@ class TestManualPictures : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_temp;
+    QLocale m_locale;
 
 private slots:
     void initTestCase()
     {
+        // The numbers as the manual's readers see them.
+        m_locale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
         apptest::resetProgramState(m_temp.path());
         // A bench of this test's own, with a table quick enough for a sweep.
         qputenv(kPortBackendVariable, ("simulated:" + m_temp.filePath(QStringLiteral("bench"))).toLocal8Bit());
@@ -123,6 +128,7 @@ private slots:
         qunsetenv(kSimTableSpeedVariable);
         qunsetenv(kSimMarkerWidthVariable);
         apptest::endProgram();
+        QLocale::setDefault(m_locale);
     }
 
     void mainWindow()
