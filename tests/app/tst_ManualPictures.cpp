@@ -26,6 +26,7 @@
 #include "simulation/SimulatedBench.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
+#include "widgets/MultiLineTabs.h"
 #include "widgets/RxSpinEdit.h"
 
 #include <QAction>
@@ -181,7 +182,8 @@ private slots:
     {
         QString page, microphone;
         auto answer = onceModal<TFrmOpcje>([&](TFrmOpcje *d) {
-            d->PageControl->setCurrentWidget(d->InputSignalPage);
+            const int input = d->PageControl->indexOf(d->InputSignalPage);
+            QTest::mouseClick(d->PageTabs, Qt::LeftButton, {}, d->PageTabs->tabRect(input).center());
             page = d->PageControl->tabText(d->PageControl->currentIndex());
             microphone = d->CBInDevs->currentText();
             savePictureOf(d, QStringLiteral("opcje"));
