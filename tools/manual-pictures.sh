@@ -4,9 +4,10 @@
 #   tools/manual-pictures.sh [BUILD_DIR]      (default: build)
 # Run the tests of that build first. Each line of the map names a picture of
 # the manual and, after it, the pictures of test-output that show the same
-# window; the first one present is copied. Pictures for which none is present
-# are listed at the end and keep their old contents; the script then exits
-# with 1.
+# window, best first (app.ManualPictures leaves manual-<picture>, the window
+# in use; the other tests' pictures show it empty); the first one present is
+# copied. Pictures for which none is present are listed at the end and keep
+# their old contents; the script then exits with 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,19 +15,19 @@ from=$build/test-output
 to=Manual/img
 
 map='
-glowne.png      window-FrmMain.png
-serie.png       window-FrmSerie.png
-ustawienia.png  window-FrmGraphSettings.png graphset-page1.png
-opcje.png       window-FrmOpcje.png
-generator.png   window-FrmGenerator.png
-miernik.png     window-FrmMeter.png
-stolik.png      window-FrmStolikKontrol.png turntable-window.png
-parametry.png   window-FrmParametry.png
-pomiar.png      window-FrmPomiar.png
-drukuj.png      window-FrmPrint.png
-podglad.png     window-FrmPodglad.png
-oprogramie.png  window-FrmAbout.png
-portmon.png     window-LPTForm.png portmon-window.png
+glowne.png      manual-glowne.png window-FrmMain.png
+serie.png       manual-serie.png window-FrmSerie.png
+ustawienia.png  manual-ustawienia.png window-FrmGraphSettings.png graphset-page1.png
+opcje.png       manual-opcje.png window-FrmOpcje.png
+generator.png   manual-generator.png window-FrmGenerator.png
+miernik.png     manual-miernik.png window-FrmMeter.png
+stolik.png      manual-stolik.png window-FrmStolikKontrol.png turntable-window.png
+parametry.png   manual-parametry.png window-FrmParametry.png
+pomiar.png      manual-pomiar.png window-FrmPomiar.png
+drukuj.png      manual-drukuj.png window-FrmPrint.png
+podglad.png     manual-podglad.png window-FrmPodglad.png
+oprogramie.png  manual-oprogramie.png window-FrmAbout.png
+portmon.png     manual-portmon.png window-portmon-LPTForm.png portmon-window.png
 '
 
 if [ ! -d "$from" ]; then
