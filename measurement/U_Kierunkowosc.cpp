@@ -141,6 +141,8 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
 
     TDirectivity result;
     std::vector<double> &levels = result.Levels;
+    // One level per whole block of the file as it is now (it may still grow).
+    levels.reserve(std::size_t(f.size() / block));
     auto cancelled = [Cancelled] { return Cancelled && *Cancelled; };
 
     bool atEnd = false;
