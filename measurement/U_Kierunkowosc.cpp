@@ -21,8 +21,9 @@ constexpr qint64 kChunkBytes = qint64(1) << 20;
 // bytes of blocks (at least one block): per block, the call and the clock
 // read would cost more than reducing the block.
 constexpr qint64 kProgressBytes = qint64(1) << 16;
-// Squares of 16-bit samples (at most 2^30) are summed 32 bits wide over runs
-// this long, the sums themselves too (at most 2^31 in magnitude).
+// Samples are summed 32 bits wide over runs this long (at most 2^31 in
+// magnitude), so that a vector holds as many sums as samples; their squares
+// (at most 2^30 each) are summed 64 bits wide.
 constexpr int kNarrowRun = 1 << 16;
 
 struct BlockSums {
@@ -140,6 +141,8 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
 
     TDirectivity result;
     std::vector<double> &levels = result.Levels;
+    // One level per whole block of the file as it is now (it may still grow).
+    levels.reserve(std::size_t(f.size() / block));
     auto cancelled = [Cancelled] { return Cancelled && *Cancelled; };
 
     bool atEnd = false;
