@@ -15,6 +15,7 @@ to=Manual/img
 
 map='
 glowne.png      window-FrmMain.png
+dokumenty.png   window-FrmChild.png
 serie.png       window-FrmSerie.png
 ustawienia.png  window-FrmGraphSettings.png graphset-page1.png
 opcje.png       window-FrmOpcje.png
