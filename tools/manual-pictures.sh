@@ -16,6 +16,7 @@ to=Manual/img
 
 map='
 glowne.png      manual-glowne.png window-FrmMain.png
+dokumenty.png   manual-dokumenty.png
 serie.png       manual-serie.png window-FrmSerie.png
 ustawienia.png  manual-ustawienia.png window-FrmGraphSettings.png graphset-page1.png
 opcje.png       manual-opcje.png window-FrmOpcje.png

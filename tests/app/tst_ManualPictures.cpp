@@ -142,6 +142,24 @@ private slots:
         savePictureOf(FrmMain, QStringLiteral("glowne"));
     }
 
+    // The two documents side by side; the first maximised again after.
+    void documentWindows()
+    {
+        FrmMain->acPion->trigger();
+        apptest::idle();
+        const QList<TFrmChild *> windows = FrmMain->DocumentWindows();
+        QCOMPARE(windows.size(), 2);
+        const QRect a = windows.at(0)->geometry(), b = windows.at(1)->geometry();
+        QVERIFY(!a.intersects(b));
+        QCOMPARE(a.height(), b.height());
+        savePictureOf(FrmMain, QStringLiteral("dokumenty"));
+        TFrmChild *first = windows.at(0)->Graph->Title() == QStringLiteral("Głośnik 1") ? windows.at(0) : windows.at(1);
+        FrmMain->MdiArea->setActiveSubWindow(first);
+        first->showMaximized();
+        apptest::idle();
+        QCOMPARE(FrmMain->ActiveChild(), first);
+    }
+
     // Without the gain panel, which is hidden until its key is typed.
     void seriesEditor()
     {
