@@ -610,7 +610,8 @@ void TPolarGraph::ShowSettings()
         ~Free() { delete dialog.data(); }
     } free{dialog};
     const int result = dialog->exec();
-    if (dialog && result == QDialog::Accepted)
+    // What the dialog left as it was is no change of the document.
+    if (dialog && result == QDialog::Accepted && dialog->Changed())
         Change();
 }
 
