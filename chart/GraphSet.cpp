@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -394,29 +395,84 @@ void TFrmGraphSettings::LoadFromGraph(TPolarGraph *Graph)
     }
 }
 
-void TFrmGraphSettings::ApplyToGraph(TPolarGraph *Graph)
+void TFrmGraphSettings::refuse(QLineEdit *Field, const QString &Message)
+{
+    QMessageBox::warning(this, QStringLiteral("Vorn"), Message);
+    PageControl1->setCurrentWidget(tabGrid);
+    Field->setFocus();
+    Field->selectAll();
+}
+
+bool TFrmGraphSettings::readGridValues(const TGrid &Current, TGridValues &Values)
+{
+    // Steps of zero or less draw no lines of their kind (and main ones no
+    // labels); an empty or reversed range, or one wider than the grid counts
+    // in 16 bits, leaves the series without a scale.
+    struct Field {
+        QLineEdit *edit;
+        QString name;
+        int *value;
+        bool step;
+    } fields[] = {
+        {edAngleMainStep, QStringLiteral("Kąt: linie główne"), &Values.AngleMainStep, true},
+        {edAngleStep, QStringLiteral("Kąt: linie pomocnicze"), &Values.AngleStep, true},
+        {edRadiusMainStep, QStringLiteral("Poziom: linie główne"), &Values.RadiusMainStep, true},
+        {edRadiusStep, QStringLiteral("Poziom: linie pomocnicze"), &Values.RadiusStep, true},
+        {edRadiusMin, QStringLiteral("Minimum"), &Values.RadiusMin, false},
+        {edRadiusMax, QStringLiteral("Maksimum"), &Values.RadiusMax, false},
+    };
+    for (const Field &f : fields) {
+        bool ok = false;
+        *f.value = f.edit->text().trimmed().toInt(&ok);
+        if (!ok) {
+            refuse(f.edit, QStringLiteral("W polu \"%1\" należy podać liczbę całkowitą.").arg(f.name));
+            return false;
+        }
+        if (f.step && *f.value <= 0) {
+            refuse(f.edit, QStringLiteral("W polu \"%1\" należy podać liczbę większą od zera.").arg(f.name));
+            return false;
+        }
+    }
+    // The field the user changed, the minimum when both or neither.
+    QLineEdit *range =
+        Values.RadiusMax != Current.RadiusMax() && Values.RadiusMin == Current.RadiusMin() ? edRadiusMax : edRadiusMin;
+    if (Values.RadiusMin >= Values.RadiusMax) {
+        refuse(range, QStringLiteral("Nieprawidłowy przedział: Minimum musi być mniejsze od Maksimum."));
+        return false;
+    }
+    constexpr qint64 widest = 32767;
+    if (qint64(Values.RadiusMax) - Values.RadiusMin > widest) {
+        refuse(range, QStringLiteral("Nieprawidłowy przedział: Maksimum może przewyższać Minimum najwyżej o %1.")
+                          .arg(widest));
+        return false;
+    }
+    return true;
+}
+
+bool TFrmGraphSettings::ApplyToGraph(TPolarGraph *Graph)
 {
     if (!Graph)
-        return;
-    Graph->AutoRedraw = false;
+        return true;
     TGrid &grid = Graph->Grid();
+    TGridValues v;
+    if (!readGridValues(grid, v))
+        return false;
+    // The title and legend fonts report nothing of their own.
+    const bool fontsChanged = !Graph->Legend().Font().SameAttributes(pnlLegendF->Font)
+        || !Graph->Font().SameAttributes(pnlTytulF->Font);
+    const bool changed = fontsChanged || v.AngleMainStep != grid.AngleMainStep()
+        || v.AngleStep != grid.AngleStep() || v.RadiusMainStep != grid.RadiusMainStep()
+        || v.RadiusStep != grid.RadiusStep() || v.RadiusMax != grid.RadiusMax()
+        || v.RadiusMin != grid.RadiusMin() || edTitle->text() != Graph->Title()
+        || edUnits->text() != grid.Units() || !grid.Font().SameAttributes(pnlOsieF->Font);
 
-    // A text that is no 32-bit integer puts the current value back, silently.
-    auto applyNumber = [](QLineEdit *edit, int (TGrid::*get)() const, void (TGrid::*set)(int),
-                          TGrid &g) {
-        bool ok = false;
-        const int value = edit->text().toInt(&ok);
-        if (ok)
-            (g.*set)(value);
-        else
-            edit->setText(QString::number((g.*get)()));
-    };
-    applyNumber(edAngleMainStep, &TGrid::AngleMainStep, &TGrid::SetAngleMainStep, grid);
-    applyNumber(edAngleStep, &TGrid::AngleStep, &TGrid::SetAngleStep, grid);
-    applyNumber(edRadiusMainStep, &TGrid::RadiusMainStep, &TGrid::SetRadiusMainStep, grid);
-    applyNumber(edRadiusStep, &TGrid::RadiusStep, &TGrid::SetRadiusStep, grid);
-    applyNumber(edRadiusMax, &TGrid::RadiusMax, &TGrid::SetRadiusMax, grid);
-    applyNumber(edRadiusMin, &TGrid::RadiusMin, &TGrid::SetRadiusMin, grid);
+    Graph->AutoRedraw = false;
+    grid.SetAngleMainStep(v.AngleMainStep);
+    grid.SetAngleStep(v.AngleStep);
+    grid.SetRadiusMainStep(v.RadiusMainStep);
+    grid.SetRadiusStep(v.RadiusStep);
+    grid.SetRadiusMax(v.RadiusMax);
+    grid.SetRadiusMin(v.RadiusMin);
 
     Graph->SetTitle(edTitle->text());
     grid.SetUnits(edUnits->text());
@@ -426,6 +482,10 @@ void TFrmGraphSettings::ApplyToGraph(TPolarGraph *Graph)
     Graph->Font().Assign(pnlTytulF->Font);
 
     Graph->AutoRedraw = true;
+    if (fontsChanged)
+        Graph->Change();
+    m_changed |= changed;
+    return true;
 }
 
 void TFrmGraphSettings::DescribeFont(QLabel *Label, const TFont &Font)
@@ -440,7 +500,8 @@ void TFrmGraphSettings::DescribeFont(QLabel *Label, const TFont &Font)
 
 void TFrmGraphSettings::btnOKClick()
 {
-    ApplyToGraph(Graph);
+    if (!ApplyToGraph(Graph))
+        return;
     if (Graph)
         Graph->Redraw();
     done(QDialog::Accepted);
@@ -453,8 +514,7 @@ void TFrmGraphSettings::btnCancelClick()
 
 void TFrmGraphSettings::btnApplyClick()
 {
-    ApplyToGraph(Graph);
-    if (Graph)
+    if (ApplyToGraph(Graph) && Graph)
         Graph->Redraw();
 }
 

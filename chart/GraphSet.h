@@ -73,7 +73,12 @@ public:
 
     void SetGraph(TPolarGraph *Value);
     void LoadFromGraph(TPolarGraph *Graph);
-    void ApplyToGraph(TPolarGraph *Graph);
+    // Writes every edited value into the chart. A number field holding what
+    // the grid cannot draw is named to the user in a message, gets the
+    // focus, and nothing at all is applied; false then.
+    bool ApplyToGraph(TPolarGraph *Graph);
+    // Ok or Zastosuj changed the chart's settings.
+    bool Changed() const { return m_changed; }
     void DescribeFont(QLabel *Label, const TFont &Font);
 
     void btnOKClick();
@@ -124,10 +129,18 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The grid values typed into the number fields, when the grid can draw them.
+    struct TGridValues {
+        int AngleMainStep, AngleStep, RadiusMainStep, RadiusStep, RadiusMin, RadiusMax;
+    };
+    bool readGridValues(const TGrid &Current, TGridValues &Values);
+    void refuse(QLineEdit *Field, const QString &Message);
     void FormCreate();
     void changeFont(TFontPanel *Panel, QLabel *Label);
     QWidget *buildGridPage();
     QWidget *buildSeriesPage();
     QWidget *buildTitlePage();
     QWidget *buildFontsPage();
+
+    bool m_changed = false;
 };

@@ -366,6 +366,20 @@ void TPolarGraph::DrawSeries(TCanvas &Canvas, const TSeries &S)
         DrawSeriesPoints(Canvas, S);
 }
 
+namespace {
+
+TScreenPointF unrounded(TPoint p)
+{
+    return {double(p.X), double(p.Y)};
+}
+
+TPoint rounded(TScreenPointF p)
+{
+    return TPoint(RoundHalfEven(p.X), RoundHalfEven(p.Y));
+}
+
+} // namespace
+
 void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
 {
     const std::vector<TAngleLevel> &points = S.Points();
@@ -382,51 +396,111 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
     const bool thinRaster = typeid(Canvas) == typeid(TCanvas) && Canvas.Pen.Width <= 1 && painter
         && painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster;
 
-    // One carried point plus up to a chunk of new ones.
-    std::vector<TPoint> buffer(SeriesChunkPoints + 1);
-    const TScreenScale scale{m_grid->RadiusMin(), m_grid->RadiusMax(), Radius, Center};
-    size_t next = 0;
-    int n = 0;
-    bool first = true;
-    while (next < points.size()) {
-        // Each chunk after the first starts at the last point of the one
-        // before, so the line stays unbroken.
-        if (!first) {
-            buffer[0] = buffer[n - 1];
-            n = 1;
-        }
-        const size_t added = std::min(points.size() - next, size_t(SeriesChunkPoints));
-        LevelAnglesToScreen(scale, points.data() + next, added, buffer.data() + n);
+    const auto drawLine = [&](TPoint *p, int n) {
+        if (n < 2)
+            return;
         if (thinRaster) {
             // Without a branch: about six points in ten repeat the one before.
-            TPoint *p = buffer.data();
-            int kept = n == 0 ? 1 : n;
-            TPoint last = p[kept - 1];
-            for (int i = kept; i < n + int(added); ++i) {
+            int kept = 1;
+            TPoint last = p[0];
+            for (int i = 1; i < n; ++i) {
                 const TPoint q = p[i];
                 p[kept] = q;
                 kept += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
                 last = q;
             }
             n = kept;
-        } else {
-            n += int(added);
         }
-        next += added;
         if (PrintMode) {
             try {
-                Canvas.MoveTo(buffer[0].X, buffer[0].Y);
+                Canvas.MoveTo(p[0].X, p[0].Y);
                 for (int i = 1; i < n; ++i)
-                    Canvas.LineTo(buffer[i].X, buffer[i].Y);
+                    Canvas.LineTo(p[i].X, p[i].Y);
             } catch (const std::bad_alloc &) {
                 throw;
             } catch (...) {
                 // A printer failure on one chunk must not stop the page.
             }
         } else {
-            Canvas.Polyline(buffer.data(), n);
+            Canvas.Polyline(p, n);
         }
-        first = false;
+    };
+
+    // Levels past RadiusMax are cut off at the outer circle, so a series
+    // never runs over the legend, the title or the page around the disc.
+    const TLevelScale exact = LevelScale();
+    const TScreenPointF centre = unrounded(Center);
+    std::vector<TPoint> piece;
+    const auto flushPiece = [&] {
+        drawLine(piece.data(), int(piece.size()));
+        piece.clear();
+    };
+    // buffer[i] is the screen point of points[first + i].
+    const auto drawClipped = [&](const TPoint *buffer, int n, size_t first) {
+        const auto beyond = [&](int i) {
+            const TAngleLevel &p = points[first + size_t(i)];
+            return exact.Beyond(p.Angle, p.Level);
+        };
+        const auto exactPoint = [&](int i) {
+            const TAngleLevel &p = points[first + size_t(i)];
+            return exact.ToScreenF(p.Angle, p.Level);
+        };
+        bool wasBeyond = beyond(0);
+        if (!wasBeyond)
+            piece.push_back(buffer[0]);
+        for (int i = 1; i < n; ++i) {
+            const bool isBeyond = beyond(i);
+            if (!wasBeyond && !isBeyond) {
+                piece.push_back(buffer[i]);
+            } else {
+                const TScreenPointF a = wasBeyond ? exactPoint(i - 1) : unrounded(buffer[i - 1]);
+                const TScreenPointF b = isBeyond ? exactPoint(i) : unrounded(buffer[i]);
+                TScreenPointF in, out;
+                const bool crosses = ClipToDisc(a, b, centre, Radius, in, out);
+                if (wasBeyond) {
+                    flushPiece();
+                    if (crosses)
+                        piece.push_back(rounded(in));
+                }
+                if (isBeyond) {
+                    if (crosses)
+                        piece.push_back(rounded(out));
+                    flushPiece();
+                } else {
+                    piece.push_back(buffer[i]);
+                }
+            }
+            wasBeyond = isBeyond;
+        }
+        flushPiece();
+    };
+
+    // One carried point plus up to a chunk of new ones.
+    std::vector<TPoint> buffer(SeriesChunkPoints + 1);
+    const TScreenScale scale{m_grid->RadiusMin(), m_grid->RadiusMax(), Radius, Center};
+    size_t next = 0;
+    int n = 0;
+    while (next < points.size()) {
+        // Each chunk after the first starts at the last point of the one
+        // before, so the line stays unbroken.
+        const size_t first = next - size_t(n > 0);
+        if (n > 0) {
+            buffer[0] = buffer[n - 1];
+            n = 1;
+        }
+        const size_t added = std::min(points.size() - next, size_t(SeriesChunkPoints));
+        LevelAnglesToScreen(scale, points.data() + next, added, buffer.data() + n);
+        n += int(added);
+        next += added;
+        const TPoint last = buffer[n - 1];
+        bool clipped = false;
+        for (size_t i = first; i < next && !clipped; ++i)
+            clipped = exact.Beyond(points[i].Angle, points[i].Level);
+        if (clipped)
+            drawClipped(buffer.data(), n, first);
+        else
+            drawLine(buffer.data(), n);
+        buffer[n - 1] = last;
     }
 }
 
@@ -536,7 +610,8 @@ void TPolarGraph::ShowSettings()
         ~Free() { delete dialog.data(); }
     } free{dialog};
     const int result = dialog->exec();
-    if (dialog && result == QDialog::Accepted)
+    // What the dialog left as it was is no change of the document.
+    if (dialog && result == QDialog::Accepted && dialog->Changed())
         Change();
 }
 

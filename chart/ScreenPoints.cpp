@@ -44,6 +44,8 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
     const double radius = scale.Radius;
     const double perRange = 1 / range;
     const double cx = scale.Center.X, cy = scale.Center.Y;
+    const double towards = scale.RadiusMin > scale.RadiusMax ? -1.0 : 1.0;
+    const vd zero = {};
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         vd lo, hi;
@@ -51,8 +53,9 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
         std::memcpy(&hi, points + i + kLanes / 2, sizeof hi);
         const vd angle = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
         const vd level = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+        // Towards RadiusMax from RadiusMin; the far side of it is the centre.
         vd r;
-        Abs(level - min, r);
+        Max((level - min) * towards, zero, r);
         r = r * radius * perRange;
         const vd a = angle * (kPi / 180.0);
         vd sine, cosine;
@@ -75,7 +78,6 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
         Max(tieX, tieY, next);
         Max(worst, next, worst);
         const vl fine = worst < 1.0;
-        const vd zero = {};
         const vi ix = __builtin_convertvector(fine ? rx : zero, vi);
         const vi iy = __builtin_convertvector(fine ? ry : zero, vi);
         const vi16 xy = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,

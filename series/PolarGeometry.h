@@ -45,6 +45,11 @@ TCartesian PolarToCartesian(TPolarCoord p);
 // The rounded screen point at polar (r, angle) around center.
 TPoint PolarToScreenPoint(TPoint center, double r, double angle);
 
+// The part of the segment a-b inside the circle of radius r around c, as its
+// two ends in the direction a to b; false when the segment misses the disc.
+bool ClipToDisc(TScreenPointF a, TScreenPointF b, TScreenPointF c, double r, TScreenPointF &from,
+                TScreenPointF &to);
+
 // Series points to screen points and back, for a grid from RadiusMin to
 // RadiusMax drawn as a disc of Radius pixels around Center. The scale is
 // worked out once, so a whole series converts cheaply.
@@ -52,15 +57,25 @@ class TLevelScale {
 public:
     TLevelScale(int RadiusMin, int RadiusMax, int Radius, TPoint Center);
 
-    // The distance from the centre is |Level - RadiusMin| scaled to the disc,
-    // not clamped. A point with a level or an angle that is not finite, and
-    // every point of a zero range or a collapsed disc, lies at the centre.
+    // The distance from the centre is how far Level lies from RadiusMin
+    // towards RadiusMax, scaled to the disc. A level on the far side of
+    // RadiusMin lies at the centre, as does a point with a level or an angle
+    // that is not finite, and every point of a zero range or a collapsed disc.
+    // A level past RadiusMax lies outside the disc.
     TPoint ToScreen(double Angle, double Level) const;
+    // The same point before rounding.
+    TScreenPointF ToScreenF(double Angle, double Level) const;
+    // The point lies outside the disc: its level is past RadiusMax.
+    bool Beyond(double Angle, double Level) const;
     // The level (in Radius) and the angle under a screen point. A collapsed
     // disc gives RadiusMin everywhere.
     TPolarCoord ToLevelAngle(int X, int Y) const;
 
 private:
+    // The distance from the centre in pixels; not finite for a point that
+    // lies at the centre for want of a place.
+    double radiusOf(double Angle, double Level) const;
+
     double m_min;
     double m_range;
     bool m_reversed;

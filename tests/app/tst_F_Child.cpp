@@ -1,8 +1,10 @@
 #include "tests/app/AppFixture.h"
 
+#include "chart/GraphSet.h"
 #include "tests/support/TestMain.h"
 
 #include <QLocale>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QMdiArea>
@@ -140,6 +142,43 @@ private slots:
         QCOMPARE(child->Caption(), QStringLiteral("Seria_1"));
         child->SetModified(false);
         QCOMPARE(child->Caption(), QStringLiteral("Seria_1"));
+    }
+
+    // The chart settings mark the document only for a real change: Ok with
+    // nothing changed, or Anuluj after a refused range, leaves it unmarked.
+    void settingsMarkOnlyRealChanges_data()
+    {
+        QTest::addColumn<QString>("maximum"); // typed into Maksimum; empty: nothing typed
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("nothing changed") << QString() << false << false;
+        QTest::newRow("maximum equal to minimum") << "-40" << true << false;
+        QTest::newRow("new maximum") << "20" << false << true;
+    }
+    void settingsMarkOnlyRealChanges()
+    {
+        QFETCH(QString, maximum);
+        QFETCH(bool, refused);
+        QFETCH(bool, marked);
+        startProgram();
+        TFrmChild *child = FrmMain->ActiveChild();
+        QVERIFY(!child->Modified());
+        BoxAnswerer boxes;
+        auto settings = onModal<TFrmGraphSettings>([&](TFrmGraphSettings *d) {
+            if (!maximum.isEmpty()) {
+                d->edRadiusMax->selectAll();
+                QTest::keyClicks(d->edRadiusMax, maximum);
+            }
+            QTest::mouseClick(d->btnOK, Qt::LeftButton);
+            // A refused value keeps the dialog open.
+            if (d->isVisible())
+                QTest::mouseClick(d->btnCancel, Qt::LeftButton);
+        });
+        FrmMain->acUstawienia->trigger();
+        QCOMPARE(boxes.texts.size(), refused ? 1 : 0);
+        QCOMPARE(child->Graph->Grid().RadiusMax(), marked ? 20 : 10);
+        QCOMPARE(child->Modified(), marked);
+        QCOMPARE(child->Caption().endsWith(QLatin1Char('~')), marked);
     }
 
     void closingStoresTheWindowState()

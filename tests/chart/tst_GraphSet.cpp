@@ -1,5 +1,6 @@
 #include "tests/support/ChartFixtures.h"
 #include "chart/GraphSet.h"
+#include "tests/signal/ModalBoxes.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 
@@ -129,59 +130,83 @@ private slots:
         }
     }
 
+    // What the grid cannot draw is refused at Ok and at Zastosuj with a
+    // message naming the field, which gets the focus; nothing at all is
+    // applied and the dialog stays open. An empty message: accepted.
     void numberField_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("value");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("letters") << "edAngleStep" << "abc" << 10 << "10";
-        QTest::newRow("empty") << "edRadiusStep" << "" << 2 << "2";
-        QTest::newRow("beyond 32 bits") << "edRadiusMainStep" << "2147483648" << 10 << "10";
-        QTest::newRow("fraction") << "edAngleMainStep" << "7.5" << 30 << "30";
-        QTest::newRow("negative step") << "edAngleStep" << "-15" << -15 << "-15";
-        QTest::newRow("zero step") << "edRadiusMainStep" << "0" << 0 << "0";
-        QTest::newRow("max equal to min") << "edRadiusMax" << "-40" << -40 << "-40";
-        QTest::newRow("min above max") << "edRadiusMin" << "20" << 20 << "20";
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        const QString number = QStringLiteral("W polu \"%1\" należy podać liczbę całkowitą.");
+        const QString positive = QStringLiteral("W polu \"%1\" należy podać liczbę większą od zera.");
+        const QString order = QStringLiteral("Nieprawidłowy przedział: Minimum musi być mniejsze od Maksimum.");
+        const QString wide = QStringLiteral("Nieprawidłowy przedział: Maksimum może przewyższać Minimum najwyżej o 32767.");
+        QTest::newRow("letters") << "edAngleStep" << "abc" << "btnApply" << number.arg("Kąt: linie pomocnicze");
+        QTest::newRow("letters, Ok") << "edRadiusMax" << "abc" << "btnOK" << number.arg("Maksimum");
+        QTest::newRow("empty") << "edRadiusStep" << "" << "btnApply" << number.arg("Poziom: linie pomocnicze");
+        QTest::newRow("beyond 32 bits") << "edRadiusMainStep" << "2147483648" << "btnApply"
+                                        << number.arg("Poziom: linie główne");
+        QTest::newRow("fraction") << "edAngleMainStep" << "7.5" << "btnOK" << number.arg("Kąt: linie główne");
+        QTest::newRow("no minor circles") << "edRadiusStep" << "0" << "btnOK" << positive.arg("Poziom: linie pomocnicze");
+        QTest::newRow("no minor rays") << "edAngleStep" << "0" << "btnApply" << positive.arg("Kąt: linie pomocnicze");
+        QTest::newRow("no main circles") << "edRadiusMainStep" << "0" << "btnApply" << positive.arg("Poziom: linie główne");
+        QTest::newRow("negative step") << "edAngleMainStep" << "-15" << "btnOK" << positive.arg("Kąt: linie główne");
+        QTest::newRow("max equal to min") << "edRadiusMax" << "-40" << "btnOK" << order;
+        QTest::newRow("min above max") << "edRadiusMin" << "20" << "btnApply" << order;
+        QTest::newRow("range beyond 16 bits") << "edRadiusMax" << "32728" << "btnOK" << wide;
+        QTest::newRow("widest range") << "edRadiusMax" << "32727" << "btnApply" << QString();
+        QTest::newRow("blanks around") << "edAngleStep" << " 15 " << "btnApply" << QString();
     }
 
     void numberField()
     {
         QFETCH(QString, edit);
         QFETCH(QString, typed);
-        QFETCH(int, value);
-        QFETCH(QString, shown);
+        QFETCH(QString, button);
+        QFETCH(QString, message);
         TPolarGraph chart;
         prepareChart(chart);
+        ChangeCounter changes(chart);
         TFrmGraphSettings dlg(&chart);
         dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QLineEdit *field = dlg.findChild<QLineEdit *>(edit);
         QVERIFY(field);
         typeInto(field, typed);
-        // Another field typed at the same time is applied all the same.
+        // Typed on another page at the same time.
+        dlg.PageControl1->setCurrentIndex(2);
         typeInto(dlg.edUnits, QStringLiteral("Pa"));
-        QTest::mouseClick(dlg.btnApply, Qt::LeftButton);
+        ModalBoxes boxes;
+        QTest::mouseClick(dlg.findChild<QPushButton *>(button), Qt::LeftButton);
 
-        QCOMPARE(gridValue(chart.Grid(), edit), value);
-        QCOMPARE(field->text(), shown);
-        QCOMPARE(chart.Grid().Units(), QStringLiteral("Pa"));
         QVERIFY(chart.AutoRedraw);
+        if (message.isEmpty()) {
+            QCOMPARE(boxes.texts, QStringList());
+            QCOMPARE(gridValue(chart.Grid(), edit), typed.trimmed().toInt());
+            QCOMPARE(chart.Grid().Units(), QStringLiteral("Pa"));
+            QVERIFY(dlg.Changed());
+            return;
+        }
+        QCOMPARE(boxes.texts, QStringList({message}));
+        QCOMPARE(boxes.captions, QStringList({"Vorn"}));
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>({QMessageBox::Warning}));
         QVERIFY(dlg.isVisible());
-    }
-
-    void badFieldDoesNotStopTheOthers()
-    {
-        TPolarGraph chart;
-        prepareChart(chart);
-        TFrmGraphSettings dlg(&chart);
-        dlg.show();
-        typeInto(dlg.edAngleStep, QStringLiteral("x1"));
-        typeInto(dlg.edRadiusMax, QStringLiteral("20"));
-        QTest::mouseClick(dlg.btnApply, Qt::LeftButton);
-        QCOMPARE(chart.Grid().AngleStep(), 10);
-        QCOMPARE(dlg.edAngleStep->text(), QStringLiteral("10"));
-        QCOMPARE(chart.Grid().RadiusMax(), 20);
-        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.PageControl1->currentWidget(), dlg.tabGrid);
+        // The field the window gives the focus back to (offscreen there is
+        // no window manager to activate it again after the box).
+        QCOMPARE(dlg.focusWidget(), field);
+        QCOMPARE(field->selectedText(), typed);
+        QCOMPARE(field->text(), typed);
+        TPolarGraph untouched;
+        prepareChart(untouched);
+        for (const char *e : {"edAngleMainStep", "edAngleStep", "edRadiusMainStep", "edRadiusStep", "edRadiusMin",
+                              "edRadiusMax"})
+            QCOMPARE(gridValue(chart.Grid(), e), gridValue(untouched.Grid(), e));
+        QCOMPARE(chart.Grid().Units(), QStringLiteral("dB"));
+        QCOMPARE(changes.count, 0);
+        QVERIFY(!dlg.Changed());
     }
 
     void keysAndButtons()
@@ -439,22 +464,35 @@ private slots:
         QCOMPARE(label.text(), text);
     }
 
+    // Only a real change reports: Ok with nothing changed leaves the
+    // document unmarked, and the fonts, which tell the chart nothing
+    // themselves, report when they are applied.
     void showSettings_data()
     {
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<int>("changes");
-        QTest::newRow("ok") << true << 1;
-        QTest::newRow("cancel") << false << 0;
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("reports");
+        QTest::newRow("ok, nothing changed") << "" << "btnOK" << false;
+        QTest::newRow("zastosuj and ok, nothing changed") << "apply" << "btnOK" << false;
+        QTest::newRow("cancel") << "" << "btnCancel" << false;
+        QTest::newRow("ok, new title") << "title" << "btnOK" << true;
+        QTest::newRow("ok, new legend font") << "legend font" << "btnOK" << true;
+        QTest::newRow("zastosuj a title font, then cancel") << "title font, apply" << "btnCancel" << true;
     }
 
     void showSettings()
     {
-        QFETCH(bool, ok);
-        QFETCH(int, changes);
+        QFETCH(QString, edit);
+        QFETCH(QString, button);
+        QFETCH(bool, reports);
         TPolarGraph chart;
         prepareChart(chart);
         chart.show();
         ChangeCounter counter(chart);
+        FontChooserOverride bigger([](TFont &f, QWidget *) {
+            f.SetSize(f.Size() + 4);
+            return true;
+        });
         bool found = false;
         QTimer::singleShot(0, [&] {
             auto *dlg = qobject_cast<TFrmGraphSettings *>(QApplication::activeModalWidget());
@@ -465,12 +503,19 @@ private slots:
                 return;
             }
             found = dlg->parent() == &chart && dlg->isModal();
-            QTest::mouseClick(ok ? dlg->btnOK : dlg->btnCancel, Qt::LeftButton);
+            if (edit == "title")
+                dlg->edTitle->setText(QStringLiteral("Nowy"));
+            if (edit == "legend font")
+                QTest::mouseClick(dlg->SpeedButton5, Qt::LeftButton);
+            if (edit.startsWith("title font"))
+                QTest::mouseClick(dlg->SpeedButton3, Qt::LeftButton);
+            if (edit.endsWith("apply"))
+                QTest::mouseClick(dlg->btnApply, Qt::LeftButton);
+            QTest::mouseClick(dlg->findChild<QPushButton *>(button), Qt::LeftButton);
         });
         chart.ShowSettings();
         QVERIFY(found);
-        // Nothing was edited: the only change event is the dialog's end with Ok.
-        QCOMPARE(counter.count, changes);
+        QCOMPARE(counter.count > 0, reports);
         QVERIFY(!chart.findChild<TFrmGraphSettings *>());
     }
 

@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace vorntest;
@@ -118,6 +120,70 @@ QString walkWmf(const QByteArray &file, QList<Record> &records)
     if (records.isEmpty() || records.last().type != 0 || records.last().bytes.size() != 6)
         return QStringLiteral("no end-of-file record last");
     return {};
+}
+
+// How far from `centre` the polylines drawn with each pen colour reach, by
+// the points the records hold.
+QHash<TColor, double> farthestPolylinePoints(const QList<Record> &records, bool enhanced, TPoint centre)
+{
+    // What each object slot holds: a pen of some colour, another object, or
+    // nothing (a free standard metafile slot, which the next object takes).
+    struct Object {
+        bool used = false;
+        bool pen = false;
+        TColor colour = 0;
+    };
+    QList<Object> objects;
+    const auto put = [&](int slot, Object o) {
+        while (objects.size() <= slot)
+            objects.append(Object());
+        objects[slot] = o;
+    };
+    const auto firstFree = [&] {
+        for (int i = 0; i < objects.size(); ++i)
+            if (!objects[i].used)
+                return i;
+        return int(objects.size());
+    };
+    Object pen;
+    const auto select = [&](int slot) {
+        if (slot >= 0 && slot < objects.size() && objects[slot].pen)
+            pen = objects[slot];
+    };
+    QHash<TColor, double> farthest;
+    const auto point = [&](int x, int y) {
+        if (pen.pen)
+            farthest[pen.colour] = std::max(farthest.value(pen.colour), std::hypot(x - centre.X, y - centre.Y));
+    };
+    for (const Record &r : records) {
+        if (enhanced) {
+            const int handle = r.bytes.size() >= 12 ? int(le32(r.bytes, 8) & 0x7FFFFFFF) : -1;
+            switch (r.type) {
+            case 38: put(handle, {true, true, le32(r.bytes, 24)}); break; // pen
+            case 39: case 82: put(handle, {true, false, 0}); break;    // brush, font
+            case 37:
+                if (!(le32(r.bytes, 8) & 0x80000000))
+                    select(handle);
+                break;
+            case 4: // polyline: count at 24, points from 28
+                for (quint32 i = 0; i < le32(r.bytes, 24); ++i)
+                    point(qint32(le32(r.bytes, 28 + 8 * i)), qint32(le32(r.bytes, 32 + 8 * i)));
+                break;
+            }
+        } else {
+            switch (r.type) {
+            case 0x02FA: put(firstFree(), {true, true, le32(r.bytes, 12)}); break;
+            case 0x02FB: case 0x02FC: put(firstFree(), {true, false, 0}); break;
+            case 0x01F0: put(le16(r.bytes, 6), Object()); break;
+            case 0x012D: select(le16(r.bytes, 6)); break;
+            case 0x0325: // polyline: count at 6, points from 8
+                for (int i = 0; i < le16(r.bytes, 6); ++i)
+                    point(qint16(le16(r.bytes, 8 + 4 * i)), qint16(le16(r.bytes, 10 + 4 * i)));
+                break;
+            }
+        }
+    }
+    return farthest;
 }
 
 QByteArray readAll(const QString &path)
@@ -389,6 +455,33 @@ private slots:
         // pens solid, so there the dots are written one by one.
         QCOMPARE(penStyles.contains(2), enhanced);
         QVERIFY(penStyles.contains(5)); // no outline for filled areas
+    }
+
+    // Levels past the maximum end at the outer circle in the exported
+    // picture too: every point of every series line, as the records hold it.
+    void seriesStayInsideTheDisc_data() { exportsWellFormedRecords_data(); }
+
+    void seriesStayInsideTheDisc()
+    {
+        QFETCH(bool, enhanced);
+        TPolarGraph chart;
+        overRangeChart(chart);
+        const QString path = outputDir() + (enhanced ? "/chart-over-range.emf" : "/chart-over-range.wmf");
+        chart.SaveAsMetafile(path, enhanced);
+        QList<Record> records;
+        const QByteArray file = readAll(path);
+        const QString error = enhanced ? walkEmf(file, records) : walkWmf(file, records);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        const QHash<TColor, double> farthest = farthestPolylinePoints(records, enhanced, chart.Center);
+        // Rounding to whole units puts a point of the circle up to 0.71 off it.
+        QVERIFY(chart.Radius > 100);
+        QVERIFY2(farthest.value(clRed) <= chart.Radius + 0.75, qPrintable(QString::number(farthest.value(clRed))));
+        QVERIFY2(farthest.value(clBlue) <= chart.Radius + 0.75, qPrintable(QString::number(farthest.value(clBlue))));
+        QVERIFY2(!farthest.contains(clLime), "nothing of the series wholly outside");
+        // Drawn on up to the circle.
+        QVERIFY(farthest.value(clRed) >= chart.Radius - 1);
+        QVERIFY(farthest.value(clBlue) >= chart.Radius - 1);
     }
 
     void failedWriteReportsTheReason_data()

@@ -49,7 +49,8 @@ private slots:
         QCOMPARE(QPoint(end.X, end.Y), QPoint(271, 79));
     }
 
-    // Series points on a disc of radius 100 around (200, 150).
+    // Series points on a disc of radius 100 around (200, 150); `beyond`: the
+    // point lies outside the disc and is cut off when drawn.
     void levelToScreen_data()
     {
         const double inf = std::numeric_limits<double>::infinity();
@@ -59,20 +60,23 @@ private slots:
         QTest::addColumn<double>("angle");
         QTest::addColumn<double>("level");
         QTest::addColumn<QPoint>("point");
-        QTest::newRow("top") << -40 << 10 << 0.0 << 10.0 << QPoint(200, 50);
-        QTest::newRow("bottom") << -40 << 10 << 180.0 << 0.0 << QPoint(200, 230);
-        QTest::newRow("centre") << -40 << 10 << 123.0 << -40.0 << QPoint(200, 150);
-        QTest::newRow("beyond max") << -40 << 10 << 90.0 << 20.0 << QPoint(320, 150);
-        QTest::newRow("below min mirrors") << -40 << 10 << 90.0 << -50.0 << QPoint(220, 150);
-        QTest::newRow("reversed centre") << 10 << -40 << 77.0 << 10.0 << QPoint(200, 150);
-        QTest::newRow("reversed edge") << 10 << -40 << 270.0 << -40.0 << QPoint(100, 150);
-        QTest::newRow("zero range") << 5 << 5 << 90.0 << 20.0 << QPoint(200, 150);
-        QTest::newRow("NaN angle") << -40 << 10 << nan << 10.0 << QPoint(200, 150);
-        QTest::newRow("infinite angle") << -40 << 10 << inf << 10.0 << QPoint(200, 150);
-        QTest::newRow("-infinite angle") << -40 << 10 << -inf << 0.0 << QPoint(200, 150);
-        QTest::newRow("NaN level") << -40 << 10 << 90.0 << nan << QPoint(200, 150);
-        QTest::newRow("infinite level") << -40 << 10 << 90.0 << inf << QPoint(200, 150);
-        QTest::newRow("level too far to scale") << -40 << 10 << 90.0 << 1e308 << QPoint(200, 150);
+        QTest::addColumn<bool>("beyond");
+        QTest::newRow("top") << -40 << 10 << 0.0 << 10.0 << QPoint(200, 50) << false;
+        QTest::newRow("bottom") << -40 << 10 << 180.0 << 0.0 << QPoint(200, 230) << false;
+        QTest::newRow("centre") << -40 << 10 << 123.0 << -40.0 << QPoint(200, 150) << false;
+        QTest::newRow("beyond max") << -40 << 10 << 90.0 << 20.0 << QPoint(320, 150) << true;
+        QTest::newRow("below min at the centre") << -40 << 10 << 90.0 << -50.0 << QPoint(200, 150) << false;
+        QTest::newRow("reversed centre") << 10 << -40 << 77.0 << 10.0 << QPoint(200, 150) << false;
+        QTest::newRow("reversed edge") << 10 << -40 << 270.0 << -40.0 << QPoint(100, 150) << false;
+        QTest::newRow("reversed, past min at the centre") << 10 << -40 << 90.0 << 20.0 << QPoint(200, 150) << false;
+        QTest::newRow("reversed, past max") << 10 << -40 << 90.0 << -50.0 << QPoint(320, 150) << true;
+        QTest::newRow("zero range") << 5 << 5 << 90.0 << 20.0 << QPoint(200, 150) << false;
+        QTest::newRow("NaN angle") << -40 << 10 << nan << 10.0 << QPoint(200, 150) << false;
+        QTest::newRow("infinite angle") << -40 << 10 << inf << 10.0 << QPoint(200, 150) << false;
+        QTest::newRow("-infinite angle") << -40 << 10 << -inf << 0.0 << QPoint(200, 150) << false;
+        QTest::newRow("NaN level") << -40 << 10 << 90.0 << nan << QPoint(200, 150) << false;
+        QTest::newRow("infinite level") << -40 << 10 << 90.0 << inf << QPoint(200, 150) << false;
+        QTest::newRow("level too far to scale") << -40 << 10 << 90.0 << 1e308 << QPoint(200, 150) << false;
     }
     void levelToScreen()
     {
@@ -81,8 +85,41 @@ private slots:
         QFETCH(double, angle);
         QFETCH(double, level);
         QFETCH(QPoint, point);
-        const TPoint p = TLevelScale(min, max, 100, TPoint(200, 150)).ToScreen(angle, level);
+        const TLevelScale scale(min, max, 100, TPoint(200, 150));
+        const TPoint p = scale.ToScreen(angle, level);
         QCOMPARE(QPoint(p.X, p.Y), point);
+        const TScreenPointF f = scale.ToScreenF(angle, level);
+        QCOMPARE(QPoint(RoundHalfEven(f.X), RoundHalfEven(f.Y)), point);
+        QTEST(scale.Beyond(angle, level), "beyond");
+    }
+
+    // The part of a segment inside the circle of radius 10 around (0, 0).
+    void clipToDisc_data()
+    {
+        QTest::addColumn<QPointF>("a");
+        QTest::addColumn<QPointF>("b");
+        QTest::addColumn<bool>("crosses");
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::newRow("inside") << QPointF(-3, 2) << QPointF(4, 5) << true << QPointF(-3, 2) << QPointF(4, 5);
+        QTest::newRow("leaving") << QPointF(0, 0) << QPointF(30, 0) << true << QPointF(0, 0) << QPointF(10, 0);
+        QTest::newRow("entering") << QPointF(0, -1e9) << QPointF(0, 5) << true << QPointF(0, -10) << QPointF(0, 5);
+        QTest::newRow("through") << QPointF(-20, 6) << QPointF(20, 6) << true << QPointF(-8, 6) << QPointF(8, 6);
+        QTest::newRow("passing by") << QPointF(-20, 11) << QPointF(20, 11) << false << QPointF() << QPointF();
+        QTest::newRow("stopping short") << QPointF(30, 0) << QPointF(11, 0) << false << QPointF() << QPointF();
+        QTest::newRow("no length") << QPointF(20, 0) << QPointF(20, 0) << false << QPointF() << QPointF();
+    }
+    void clipToDisc()
+    {
+        QFETCH(QPointF, a);
+        QFETCH(QPointF, b);
+        TScreenPointF from, to;
+        const bool crosses = ClipToDisc({a.x(), a.y()}, {b.x(), b.y()}, {0, 0}, 10, from, to);
+        QTEST(crosses, "crosses");
+        if (!crosses)
+            return;
+        QTEST(QPointF(from.X, from.Y), "from");
+        QTEST(QPointF(to.X, to.Y), "to");
     }
 
     void screenToLevel_data()
