@@ -15,6 +15,8 @@
 #include <QSvgRenderer>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct IntegerSetting {
@@ -170,6 +172,19 @@ private slots:
         for (const IntegerSetting &s : kIntegers)
             if (name != QLatin1String(s.name))
                 QVERIFY2(*s.variable == s.defaultValue, s.name);
+    }
+
+    // A new user's working folder is the program's cache folder, there and
+    // private once the settings are read.
+    void newUsersWorkingFolderIsPrivate()
+    {
+        QDir(ProgramCacheFolder()).removeRecursively();
+        ReadSettings();
+        QCOMPARE(TempDir, ProgramCacheFolder());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(TempDir).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
 
     void writeSettingsWritesEveryValue()
