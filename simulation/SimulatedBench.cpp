@@ -106,7 +106,8 @@ int openOwnFile(const QByteArray &name, struct stat *st, QString *reason)
 // The shared block is read and written with pread/pwrite under a lock, not
 // mapped: a file that someone truncates or replaces must not take a running
 // program down with a bus error. Every access checks what it read and starts
-// the bench afresh (warning once) when the block is short or damaged.
+// the bench afresh (warning once) when the block is short or damaged; a file
+// that has not yet shown the bench's signature is only ever read.
 class BenchFile {
 public:
     explicit BenchFile(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
