@@ -1,5 +1,7 @@
 #include "base/AtomicWrite.h"
 
+#include "base/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -493,35 +495,13 @@ AppendFile::~AppendFile()
 
 bool AppendFile::create(const QString &path, QString *error)
 {
-    const auto failed = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     m_size = 0;
-    // Not O_TRUNC: the file is emptied only once it is known to be a regular one.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return failed(errno == ENXIO ? notRegularReason() : systemReason(errno));
-    struct stat st;
-    if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failed(notRegularReason());
-    }
-    if (::ftruncate(fd, 0) < 0) {
-        const int code = errno;
-        ::close(fd);
-        return failed(systemReason(code));
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    m_fd = fd;
-    return true;
+    m_fd = createPrivateFile(path, error);
+    return m_fd >= 0;
 }
 
 bool AppendFile::append(const char *data, qint64 size, QString *error)

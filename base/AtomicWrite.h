@@ -101,8 +101,9 @@ public:
     AppendFile(const AppendFile &) = delete;
     AppendFile &operator=(const AppendFile &) = delete;
 
-    // Creates the file, or empties an existing regular file; closes the
-    // previous one first.
+    // Creates the file private to this user, never through a link; a
+    // regular file of ours there is replaced, anything else is refused
+    // (base/PrivateFiles.h). Closes the previous one first.
     bool create(const QString &path, QString *error);
     bool append(const char *data, qint64 size, QString *error);
     bool close(QString *error);

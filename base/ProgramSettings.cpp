@@ -1,8 +1,9 @@
 #include "base/ProgramSettings.h"
 
-#include <QDir>
+#include "base/PrivateFiles.h"
 
-QString TempDir = QDir::tempPath();
+// A folder of the user's own: the recording's fixed name is safe there.
+QString TempDir = ProgramCacheFolder();
 qint32 LPTNumber = 1;
 qint32 MarkUnsensitivityTime = 1000;
 qint32 DocWindowState = 2;

@@ -7,7 +7,7 @@
 #include <QString>
 
 // Options
-extern QString TempDir; // no trailing separator
+extern QString TempDir; // no trailing separator; ProgramCacheFolder() by default
 extern qint32 LPTNumber;
 extern qint32 MarkUnsensitivityTime; // ms
 extern qint32 DocWindowState;        // 0 normal, 1 minimised, 2 maximised

@@ -1,5 +1,6 @@
 #include "document/U_Rejestry.h"
 
+#include "base/PrivateFiles.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "platform/settings/SettingsStore.h"
 #include "document/U_VrkPlik.h"
@@ -95,6 +96,10 @@ void ReadSettings()
         TempDir = stored;
     else
         options.writeString(kTempDir, TempDir);
+    // The program's own folder is there from the start, for the dialogs that
+    // open in it; a failure shows when the recording is made.
+    if (TempDir == ProgramCacheFolder())
+        makePrivateFolder(TempDir, nullptr);
     readIntegers(options, kOptionIntegers);
     readIntegers(openSettingsKey(store, SignalKey), kSignalIntegers);
     store.commit();

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a simulated port file, then a script of port accesses
-// on a clock that jumps: every access must take the file or start it afresh,
-// never crash or overflow, and the table must stay within its turn.
+// on a clock that jumps: the file must be refused (it is not a port file),
+// taken or started afresh, never crash or overflow, and the table must stay
+// within its turn.
 //
 // Input: the first bytes are the file (as long as its block); each further
 // byte is one step of the script.
@@ -50,7 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     std::int64_t now = 1000;
     SimulatedPortBackend backend(path, [&now] { return now; });
-    std::unique_ptr<PortRegisters> port = backend.open(backend.detect().front());
+    std::unique_ptr<PortRegisters> port;
+    try {
+        port = backend.open(backend.detect().front());
+    } catch (const EPortIOError &) {
+        // Not a port file: it must be left as it was.
+        QFile f(path);
+        check(f.open(QIODevice::ReadOnly) && f.readAll() == QByteArray(reinterpret_cast<const char *>(data), qsizetype(head)),
+              "a refused file was changed");
+        return 0;
+    }
     for (size_t i = head; i < size; ++i) {
         const std::uint8_t b = data[i];
         switch (b & 3) {

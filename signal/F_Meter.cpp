@@ -2,6 +2,7 @@
 
 #include "base/AtomicWrite.h"
 #include "base/InOutError.h"
+#include "base/PrivateFiles.h"
 #include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
 #include "controls/MnVUMeter.h"
@@ -151,7 +152,9 @@ void TFrmMeter::OpenRecordFile()
     // A file still open from an earlier recording is let go: the new one
     // starts empty.
     QString reason;
-    if (!m_recordFile->create(RecordFilePath(), &reason)) {
+    // The program's own folder is made when missing; one the user chose is theirs to provide.
+    const bool folderReady = TempDir != ProgramCacheFolder() || makePrivateFolder(TempDir, &reason);
+    if (!folderReady || !m_recordFile->create(RecordFilePath(), &reason)) {
         // The caller is told; the buffers that follow need not say it again.
         m_recordErrorShown = true;
         throw EInOutError(EInOutError::OpenFailed,

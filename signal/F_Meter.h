@@ -36,8 +36,10 @@ public:
     explicit TFrmMeter(QWidget *parent = nullptr);
     ~TFrmMeter() override;
 
-    // Creates temp.raw empty (an open one is closed first); EInOutError when
-    // it cannot be created.
+    // Creates temp.raw empty and private to the user (an open one is closed
+    // first; the program's own folder is made when missing); EInOutError
+    // when it cannot be created, or when a link, something other than a
+    // regular file or another user's file has its name (that is left alone).
     void OpenRecordFile();
     // EInOutError when the file is not open or cannot be closed.
     void CloseRecordFile();

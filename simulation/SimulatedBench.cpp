@@ -1,14 +1,18 @@
 #include "simulation/SimulatedBench.h"
 
+#include "base/FileLock.h"
 #include "base/InOutError.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -35,12 +39,75 @@ struct SharedBlock {
 static_assert(std::is_trivially_copyable_v<SharedBlock> && std::is_standard_layout_v<SharedBlock>);
 static_assert(sizeof(BenchPorts) == 9, "the file holds the registers packed");
 
+std::atomic<int> g_lockWaitMs{SimulatedBench::kDefaultLockWaitMs};
+
+// The files whose lock this process gave up waiting for.
+class GivenUpFiles {
+public:
+    bool contains(const QByteArray &name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_names.count(name) > 0;
+    }
+    void set(const QByteArray &name, bool givenUp)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (givenUp)
+            m_names.insert(name);
+        else
+            m_names.erase(name);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<QByteArray> m_names;
+};
+
+GivenUpFiles &givenUpFiles()
+{
+    static GivenUpFiles files;
+    return files;
+}
+
+// Opens the file as the kernel resolves its name, so a link in a sticky
+// folder is followed only where protected_symlinks allows it, and then takes
+// only a regular file of this user's own. A missing file is created private,
+// never through a link. Returns -1 with the reason.
+int openOwnFile(const QByteArray &name, struct stat *st, QString *reason)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT)
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue; // made meanwhile by another program, or a link to nothing
+        if (fd < 0) {
+            *reason = qt_error_string(errno);
+            return -1;
+        }
+        if (::fstat(fd, st) < 0 || !S_ISREG(st->st_mode)) {
+            ::close(fd);
+            *reason = QStringLiteral("not a regular file");
+            return -1;
+        }
+        if (st->st_uid != ::geteuid()) {
+            ::close(fd);
+            *reason = QStringLiteral("it belongs to another user");
+            return -1;
+        }
+        return fd;
+    }
+    *reason = QStringLiteral("a link to a file that does not exist");
+    return -1;
+}
+
 } // namespace
 
 // The shared block is read and written with pread/pwrite under a lock, not
 // mapped: a file that someone truncates or replaces must not take a running
 // program down with a bus error. Every access checks what it read and starts
-// the bench afresh (warning once) when the block is short or damaged.
+// the bench afresh (warning once) when the block is short or damaged; a file
+// that has not yet shown the bench's signature is only ever read.
 class BenchFile {
 public:
     explicit BenchFile(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
@@ -64,9 +131,26 @@ public:
     void access(const std::function<void(SharedBlock &)> &f)
     {
         followReplacedFile();
-        Lock lock(m_fd);
+        Lock lock(m_fd, m_name);
+        if (lock.failure() == EWOULDBLOCK)
+            throw EInOutError(EInOutError::OpenFailed,
+                              QStringLiteral("Simulated port %1 is locked by another program").arg(m_path));
+        if (lock.failure() != 0)
+            throw EInOutError(EInOutError::OpenFailed, QStringLiteral("Cannot lock simulated port %1: %2")
+                                                           .arg(m_path, qt_error_string(lock.failure())));
         SharedBlock block;
         const ssize_t got = ::pread(m_fd, &block, sizeof block, 0);
+        if (got < 0)
+            throw EInOutError(EInOutError::ReadFailed,
+                              QStringLiteral("Cannot read simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+        if (!m_accepted) {
+            // Until it has shown the signature, the file may be anything (a
+            // document named by mistake): only an empty one is started.
+            if (got != 0 && (got < ssize_t(sizeof block.magic) || block.magic != kMagic))
+                throw EInOutError(EInOutError::BadData,
+                                  QStringLiteral("%1 is not a simulated port file; it is left as it is").arg(m_path));
+            m_accepted = true;
+        }
         const bool whole = got == ssize_t(sizeof block);
         if (!whole || block.magic != kMagic || block.layout != kLayout ||
             !SimulatedTurntable::isValid(block.turntable)) {
@@ -87,43 +171,50 @@ public:
     }
 
 private:
+    // The file's lock, waited for no longer than the set wait (not at all
+    // once this process has given up on the file, until it gets it again).
     class Lock {
     public:
-        explicit Lock(int fd) : m_fd(fd)
+        Lock(int fd, const QByteArray &name) : m_fd(fd)
         {
-            while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
-            }
+            const bool givenUp = givenUpFiles().contains(name);
+            m_failure = lockFileWithin(m_fd, givenUp ? 0 : g_lockWaitMs.load());
+            if (m_failure == EWOULDBLOCK && !givenUp)
+                givenUpFiles().set(name, true);
+            else if (m_failure == 0 && givenUp)
+                givenUpFiles().set(name, false);
         }
-        ~Lock() { ::flock(m_fd, LOCK_UN); }
+        ~Lock()
+        {
+            if (m_failure == 0)
+                ::flock(m_fd, LOCK_UN);
+        }
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
+        int failure() const { return m_failure; }
 
     private:
         int m_fd;
+        int m_failure = 0;
     };
 
     void reopen()
     {
-        const int fd = ::open(m_name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat st;
+        QString reason;
+        const int fd = openOwnFile(m_name, &st, &reason);
         if (fd < 0) {
             if (m_fd >= 0)
                 return; // keep the file we had
             throw EInOutError(EInOutError::OpenFailed,
-                              QStringLiteral("Cannot open simulated port %1: %2").arg(m_path, qt_error_string(errno)));
-        }
-        struct stat st;
-        if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            if (m_fd >= 0)
-                return;
-            throw EInOutError(EInOutError::OpenFailed,
-                              QStringLiteral("Cannot open simulated port %1: not a regular file").arg(m_path));
+                              QStringLiteral("Cannot open simulated port %1: %2").arg(m_path, reason));
         }
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
         m_device = st.st_dev;
         m_inode = st.st_ino;
+        m_accepted = false;
     }
 
     // Another program may have deleted the file and started a new one.
@@ -164,6 +255,7 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_seen = false; // a sound block was here, so an empty file is damage
+    bool m_accepted = false; // the file now open has shown itself a bench (or was empty)
     bool m_warned = false;
 };
 
@@ -173,6 +265,11 @@ SimulatedBench::SimulatedBench(QString path, MillisecondClock clock)
 }
 
 SimulatedBench::~SimulatedBench() = default;
+
+void SimulatedBench::setLockWait(int ms)
+{
+    g_lockWaitMs = std::max(0, ms);
+}
 
 QString SimulatedBench::defaultPath()
 {

@@ -56,10 +56,20 @@ public:
 
     QString path() const { return m_path; }
 
+    // How long an access waits for another process's hold on the bench file
+    // before it gives up with EInOutError. Holders keep it for moments, so a
+    // wait of seconds means one that is stuck (stopped, or hung); after
+    // giving up, this process's accesses to that file try once without
+    // waiting until one gets it again. Settable for tests.
+    static constexpr int kDefaultLockWaitMs = 3000;
+    static void setLockWait(int ms);
+
     // Runs f on the ports' registers and the controller behind port 1 while
     // no other process or thread can touch the bench (so f must not use the
     // bench itself), and stores what f changed. The file is opened at the
-    // first call. Throws EInOutError when it cannot be opened or written.
+    // first call. Throws EInOutError when it cannot be opened, locked or
+    // written, when it is not this user's own regular file, and when a file
+    // not yet seen as a bench holds something else (it is left untouched).
     void access(const std::function<void(BenchPorts &, SimulatedTurntable &)> &f);
     void withTurntable(const std::function<void(SimulatedTurntable &)> &f);
 

@@ -1,9 +1,9 @@
 #include "platform/settings/SettingsStore.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileLock.h"
 #include "base/Windows1250.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +11,10 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 struct SettingsKey::Node {
@@ -231,16 +228,11 @@ public:
         held.fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (held.fd < 0)
             return; // a folder closed to us: reading still works, and writing will say why it cannot
-        const QDeadlineTimer deadline(kWaitMs);
-        while (::flock(held.fd, LOCK_EX | LOCK_NB) < 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
-                ::close(held.fd);
-                table().remove(m_path);
-                throw SettingsError(
-                    QStringLiteral("Plik ustawień %1 jest zajęty przez inny program.")
-                        .arg(QDir::toNativeSeparators(filePath)));
-            }
-            QThread::msleep(5);
+        if (lockFileWithin(held.fd, kWaitMs) != 0) {
+            ::close(held.fd);
+            table().remove(m_path);
+            throw SettingsError(QStringLiteral("Plik ustawień %1 jest zajęty przez inny program.")
+                                    .arg(QDir::toNativeSeparators(filePath)));
         }
     }
     ~SettingsLock()

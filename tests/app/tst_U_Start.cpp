@@ -3,10 +3,14 @@
 #include "app/U_Application.h"
 #include "base/InOutError.h"
 #include "measurement/F_StolikKontrol.h"
+#include "platform/audio/SimulatedAudio.h"
 #include "signal/F_Generator.h"
+#include "simulation/SimulatedBench.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/TestMain.h"
 
 #include <QLibraryInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -158,6 +162,32 @@ private slots:
         QVERIFY(closeProgram(&reminder));
         QVERIFY(reminder.isEmpty());
         QCOMPARE(boxes.texts.size(), 1);
+    }
+
+    // Another program holds the simulated bench and does not let go: the
+    // program starts all the same, warns why measuring is off, and the
+    // simulated microphone hears the loudspeaker on axis.
+    void heldBenchLeavesMeasuringOff()
+    {
+        SimulatedBench::setLockWait(50);
+        const auto restore = qScopeGuard([] { SimulatedBench::setLockWait(SimulatedBench::kDefaultLockWaitMs); });
+        const QString bench = path("bench");
+        qputenv("VORN_PORT", "simulated:" + QFile::encodeName(bench));
+        vorntest::HeldLock other(bench);
+        QVERIFY(other.held());
+        BoxAnswerer boxes;
+        startProgram();
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nie można otworzyć portu równoległego LPT1 (Simulated port "
+                                                         "%1 is locked by another program)\n"
+                                                         "Funkcje pomiarowe nie będą dostępne")
+                                              .arg(bench)});
+        QVERIFY(!FrmMain->PortAvailable);
+        idle();
+        QVERIFY(!FrmMain->acDodaj->isEnabled());
+        QCOMPARE(SimulatedAudioBackend::tableAngle(), 0.0);
+        QString reminder;
+        QVERIFY(closeProgram(&reminder));
+        QVERIFY(reminder.isEmpty());
     }
 
     void withThePortMeasuringIsOn()

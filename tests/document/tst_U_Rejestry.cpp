@@ -1,3 +1,4 @@
+#include "base/PrivateFiles.h"
 #include "platform/desktop/DesktopIntegration.h"
 #include "tests/support/Probe.h"
 #include "platform/settings/SettingsStore.h"
@@ -13,6 +14,8 @@
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,8 +101,11 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        // Nothing has touched the settings yet: they hold the program's defaults.
-        QCOMPARE(TempDir, QDir::tempPath());
+        // Nothing has touched the settings yet: they hold the program's defaults
+        // (the working folder is the program's cache folder of the user who
+        // started the process, before the test gave it folders of its own).
+        QVERIFY2(QDir::isAbsolutePath(TempDir) && QFileInfo(TempDir).fileName() == QLatin1String("vorn"),
+                 qPrintable(TempDir));
         for (const IntegerSetting &s : kIntegers)
             QVERIFY2(*s.variable == s.defaultValue, s.name);
     }
@@ -108,7 +114,7 @@ private slots:
     {
         QFile::remove(storePath());
         QDir(QFileInfo(storePath()).absolutePath()).removeRecursively();
-        TempDir = QDir::tempPath();
+        TempDir = ProgramCacheFolder();
         for (const IntegerSetting &s : kIntegers)
             *s.variable = s.defaultValue;
     }
@@ -121,7 +127,7 @@ private slots:
         QTest::addColumn<QVariant>("expected"); // the variable afterwards
         QTest::addColumn<QString>("after");    // the line afterwards; empty: stored line
 
-        const QString tmpLine = QStringLiteral("\"TempDir\"=string:\"%1\"").arg(QDir::tempPath());
+        const QString cacheLine = QStringLiteral("\"TempDir\"=string:\"%1\"").arg(ProgramCacheFolder());
         QTest::newRow("empty store") << "" << "" << "InSampleRate" << QVariant(44100)
                                      << "\"InSampleRate\"=dword:44100";
         QTest::newRow("string where a number belongs")
@@ -137,7 +143,7 @@ private slots:
         QTest::newRow("number in another key") << "Signal" << "\"LPTNumber\"=dword:3" << "LPTNumber"
                                                << QVariant(1) << "";
         QTest::newRow("empty folder") << "Options" << "\"TempDir\"=string:\"\"" << "TempDir"
-                                      << QVariant(QDir::tempPath()) << tmpLine;
+                                      << QVariant(ProgramCacheFolder()) << cacheLine;
         QTest::newRow("folder") << "Options" << "\"TempDir\"=string:\"/data/pomiary\"" << "TempDir"
                                 << QVariant("/data/pomiary") << "";
         QTest::newRow("expandable folder taken unexpanded")
@@ -145,7 +151,7 @@ private slots:
         QTest::newRow("folder up to its NUL") << "Options" << "\"TempDir\"=string:\"/a\\u0000b\""
                                               << "TempDir" << QVariant("/a") << "";
         QTest::newRow("number where the folder belongs")
-            << "Options" << "\"TempDir\"=dword:5" << "TempDir" << QVariant(QDir::tempPath()) << tmpLine;
+            << "Options" << "\"TempDir\"=dword:5" << "TempDir" << QVariant(ProgramCacheFolder()) << cacheLine;
     }
     void readSettings()
     {
@@ -166,6 +172,19 @@ private slots:
         for (const IntegerSetting &s : kIntegers)
             if (name != QLatin1String(s.name))
                 QVERIFY2(*s.variable == s.defaultValue, s.name);
+    }
+
+    // A new user's working folder is the program's cache folder, there and
+    // private once the settings are read.
+    void newUsersWorkingFolderIsPrivate()
+    {
+        QDir(ProgramCacheFolder()).removeRecursively();
+        ReadSettings();
+        QCOMPARE(TempDir, ProgramCacheFolder());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(TempDir).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
 
     void writeSettingsWritesEveryValue()

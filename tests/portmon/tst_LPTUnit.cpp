@@ -1,11 +1,13 @@
 #include "portmon/LPTUnit.h"
 #include "tests/support/Probe.h"
 #include "platform/port/SimulatedPort.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/TestMain.h"
 
 #include <QComboBox>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -282,6 +284,29 @@ private slots:
         QTest::qWait(250);
         QCOMPARE(b.indicators(), QString(25, '0'));
         box->close();
+    }
+
+    // Another program holds the port file and does not let go: the window
+    // comes up all the same, says why, and takes the port once it is free.
+    void heldPortFileIsGivenUp()
+    {
+        SimulatedBench::setLockWait(50);
+        const auto restore = qScopeGuard([] { SimulatedBench::setLockWait(SimulatedBench::kDefaultLockWaitMs); });
+        vorntest::HeldLock other(file());
+        QVERIFY(other.held());
+        Bench b(file());
+        auto *box = b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure"));
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(),
+                 QStringLiteral("Port LPT1 cannot be used: Simulated port %1 is locked by another program").arg(file()));
+        for (int n = 1; n <= 17; ++n)
+            QVERIFY(!b.toggle(n)->isEnabled());
+
+        other.release();
+        b.choosePort(2);
+        QTRY_VERIFY(!b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure")));
+        QVERIFY(b.toggle(2)->isEnabled());
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "signal/F_Meter.h"
 
 #include "base/InOutError.h"
+#include "base/PrivateFiles.h"
 
 #include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,14 @@ qint64 recordedSize()
 QByteArray fullScale()
 {
     return QByteArray("\xff\x7f\x00\x80", 4);
+}
+
+// Shows the window and presses "Rec" on its service panel, as a user would.
+void pressRec(TFrmMeter &w)
+{
+    w.show();
+    QTest::keyClicks(&w, QStringLiteral("tobrak"));
+    QTest::mouseClick(w.btnRec, Qt::LeftButton);
 }
 
 } // namespace
@@ -392,6 +402,62 @@ private slots:
         QVERIFY(w.Recorder->Active());
         w.StopRecorder();
         QTRY_VERIFY(!w.Recorder->Active());
+    }
+
+    // A new user records into the program's own folder, made private on
+    // the way, and the recording is theirs alone.
+    void firstRecordingInTheDefaultFolderIsPrivate()
+    {
+        TempDir = ProgramCacheFolder();
+        QDir(TempDir).removeRecursively();
+        const mode_t oldMask = ::umask(022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        FakeSoundCard card;
+        ModalBoxes boxes;
+        TFrmMeter w;
+        pressRec(w);
+        card->allowCapture(1);
+        QTRY_COMPARE(recordedSize(), qint64(8192));
+        QTest::mouseClick(w.btnRec, Qt::LeftButton);
+        QTRY_VERIFY(!w.Recorder->Active());
+        QVERIFY(boxes.texts.isEmpty());
+        struct stat folder {};
+        struct stat file {};
+        QCOMPARE(::stat(QFile::encodeName(TempDir).constData(), &folder), 0);
+        QCOMPARE(::stat(QFile::encodeName(RecordFilePath()).constData(), &file), 0);
+        QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+        QCOMPARE(file.st_mode & 07777, mode_t(0600));
+    }
+
+    // A working folder shared with others, where another user's temp.raw
+    // already lies: the user is told which file and why, and it is kept.
+    void anotherUsersRecordingIsKept()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user here");
+        TempDir = m_temp.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(TempDir));
+        QCOMPARE(::chmod(QFile::encodeName(TempDir).constData(), 01777), 0);
+        const QByteArray theirs("their recording");
+        {
+            QFile f(RecordFilePath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(RecordFilePath()).constData(), 0666), 0);
+        QCOMPARE(::chown(QFile::encodeName(RecordFilePath()).constData(), 65534, 65534), 0);
+        FakeSoundCard card;
+        ModalBoxes boxes;
+        TFrmMeter w;
+        pressRec(w);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nie można utworzyć pliku \"%1\": "
+                                                         "plik należy do innego użytkownika")
+                                              .arg(RecordFilePath())});
+        QVERIFY(!w.btnRec->isChecked());
+        QVERIFY(!w.Recorder->Active());
+        QFile f(RecordFilePath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), theirs);
     }
 
     void fullDiskKeepsWholeBuffersAndSaysSoOnce()

@@ -240,15 +240,19 @@ private slots:
         QVERIFY(!rig.io.PinLevel(10));
     }
 
-    void freshOrDamagedFileStartsIdle()
+    // A bench file whose signature is followed by garbage is ours, damaged.
+    void damagedFileStartsIdle()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("port");
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(200, '\x5a'));
+            const std::uint32_t signature = 0x54524f50;
+            f.write(reinterpret_cast<const char *>(&signature), sizeof signature);
+            f.write(QByteArray(196, '\x5a'));
         }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was damaged")));
         TDLPrinterPortIO io(Variant::PortMonitor, std::make_shared<SimulatedPortBackend>(path, [] { return 0; }));
         io.AttachDriver();
         QVERIFY(io.ActiveHW());

@@ -1,0 +1,112 @@
+#include "base/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool failed(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+int failedFd(QString *error, const QString &reason)
+{
+    failed(error, reason);
+    return -1;
+}
+
+// The stale file of ours in a folder that will not let us remove it:
+// emptied where it is, once it is known to be the very file we looked at.
+int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error)
+{
+    const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failedFd(error, qt_error_string(errno));
+    struct stat st;
+    int code = 0;
+    if (::fstat(fd, &st) < 0)
+        code = errno;
+    else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        code = EAGAIN; // changed under us
+    else if (::fchmod(fd, 0600) < 0 || ::ftruncate(fd, 0) < 0)
+        code = errno;
+    if (code != 0) {
+        ::close(fd);
+        return failedFd(error, code == EAGAIN ? QStringLiteral("plik zmienił się w trakcie otwierania")
+                                              : qt_error_string(code));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+QString ProgramCacheFolder()
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    return QDir::cleanPath(base + QStringLiteral("/vorn"));
+}
+
+bool makePrivateFolder(const QString &path, QString *error)
+{
+    // The missing folders, from the top down.
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo::exists(at);
+         at = QFileInfo(at).path())
+        missing.prepend(at);
+    for (const QString &folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) < 0 && errno != EEXIST)
+            return failed(error, QStringLiteral("nie można utworzyć folderu %1: %2")
+                                     .arg(QDir::toNativeSeparators(folder), qt_error_string(errno)));
+    }
+    if (!QFileInfo(path).isDir())
+        return failed(error, QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+int createPrivateFile(const QString &path, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // A few rounds, in case someone removes or adds the name between the steps.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            return failedFd(error, qt_error_string(errno));
+        struct stat st;
+        if (::lstat(name.constData(), &st) < 0) {
+            if (errno == ENOENT)
+                continue;
+            return failedFd(error, qt_error_string(errno));
+        }
+        if (S_ISLNK(st.st_mode))
+            return failedFd(error, QStringLiteral("to dowiązanie symboliczne, nie zwykły plik"));
+        if (!S_ISREG(st.st_mode))
+            return failedFd(error, QStringLiteral("to nie jest zwykły plik"));
+        if (st.st_uid != ::geteuid())
+            return failedFd(error, QStringLiteral("plik należy do innego użytkownika"));
+        // Removed rather than emptied: another name of the same file keeps its contents.
+        if (::unlink(name.constData()) == 0 || errno == ENOENT)
+            continue;
+        if (errno == EACCES || errno == EPERM)
+            return emptyInPlace(name, st, error);
+        return failedFd(error, qt_error_string(errno));
+    }
+    return failedFd(error, qt_error_string(EEXIST));
+}

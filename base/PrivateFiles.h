@@ -1,0 +1,26 @@
+#pragma once
+// Files of this user's own. A fixed name in a folder others can write (the
+// system's temporary folder) is an invitation to anyone on the machine: a
+// link planted there would have us write wherever it points, a file created
+// there by another user would receive our data. So working files live in a
+// folder of the user's own, and a file we create is private from its first
+// byte and never reached through a link.
+
+#include <QString>
+
+// $XDG_CACHE_HOME/vorn, or ~/.cache/vorn where that variable is unset or
+// not an absolute path.
+QString ProgramCacheFolder();
+
+// Creates the folder and any missing folder above it; the ones created are
+// private (0700). An existing folder is left as it is. On failure returns
+// false with the reason in *error.
+bool makePrivateFolder(const QString &path, QString *error);
+
+// Creates path empty for writing, readable and writable by this user alone
+// (0600). A regular file of ours already there is replaced (or, in a folder
+// that does not let us replace it, emptied in place and made private); a
+// link, anything but a regular file, or a file of another user is refused
+// and left as it is. Returns the descriptor (close-on-exec), or -1 with the
+// reason in *error.
+int createPrivateFile(const QString &path, QString *error);

@@ -1,0 +1,148 @@
+// The recording's file in a folder others may write: created private, never
+// through a link, and never into a file that is not ours.
+#include "base/AtomicWrite.h"
+#include "base/PrivateFiles.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &data, mode_t mode)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+    f.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+struct stat linkStat(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+} // namespace
+
+class TestPrivateFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void recordingFile_data()
+    {
+        QTest::addColumn<QString>("there");  // what the folder holds before
+        QTest::addColumn<QString>("refusal"); // empty: the recording is made
+        const QString link = QStringLiteral("to dowiązanie symboliczne, nie zwykły plik");
+        const QString others = QStringLiteral("plik należy do innego użytkownika");
+        QTest::newRow("nothing") << "nothing" << "";
+        QTest::newRow("our old recording, 0644") << "own 0644" << "";
+        QTest::newRow("our old recording, 0600") << "own 0600" << "";
+        QTest::newRow("our old recording, read-only") << "own 0400" << "";
+        QTest::newRow("a second name of another file of ours") << "hard link" << "";
+        QTest::newRow("in a folder that keeps its names") << "closed folder" << "";
+        QTest::newRow("a planted link") << "link" << link;
+        QTest::newRow("another user's file, 0666") << "other 0666" << others;
+        QTest::newRow("another user's file, 0600") << "other 0600" << others;
+    }
+    void recordingFile()
+    {
+        QFETCH(QString, there);
+        QFETCH(QString, refusal);
+        const bool asRoot = ::geteuid() == 0;
+        if ((there.startsWith(QLatin1String("other")) || there == QLatin1String("closed folder")) && !asRoot)
+            QSKIP("another user's files need root here");
+        const mode_t oldMask = ::umask(0); // the file is private whatever the umask allows
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0); // anyone may write here
+        const QString path = dir.filePath(QStringLiteral("temp.raw"));
+        const QString elsewhere = dir.filePath(QStringLiteral("victim"));
+        const QByteArray old("someone's data");
+        if (there.startsWith(QLatin1String("own")) || there.startsWith(QLatin1String("other")))
+            writeAll(path, old, mode_t(there.right(4).toUInt(nullptr, 8)));
+        if (there.startsWith(QLatin1String("other")))
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+        if (there == QLatin1String("hard link") || there == QLatin1String("link")) {
+            writeAll(elsewhere, old, 0644);
+            if (there == QLatin1String("link"))
+                QVERIFY(QFile::link(elsewhere, path));
+            else
+                QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        std::unique_ptr<vorntest::AsOrdinaryUser> user;
+        if (there == QLatin1String("closed folder")) {
+            // Ours, in a folder that lets us write the file but not remove it.
+            writeAll(path, old, 0644);
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+            QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+            user = std::make_unique<vorntest::AsOrdinaryUser>();
+            QVERIFY(user->ok());
+        }
+        const struct stat before = linkStat(path);
+
+        AppendFile file;
+        QString reason;
+        const bool made = file.create(path, &reason);
+        const struct stat st = linkStat(path);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!made);
+            QCOMPARE(reason, refusal);
+            QCOMPARE(st.st_ino, before.st_ino);
+            QCOMPARE(readAll(path), old);
+            return;
+        }
+        QVERIFY2(made, qPrintable(reason));
+        QVERIFY(file.append("new", 3, &reason));
+        QVERIFY(file.close(&reason));
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(readAll(path), QByteArray("new"));
+        if (there == QLatin1String("hard link"))
+            QCOMPARE(readAll(elsewhere), old);
+        if (there == QLatin1String("closed folder"))
+            QCOMPARE(st.st_ino, before.st_ino); // emptied where it was
+    }
+
+    void cacheFolder_data()
+    {
+        QTest::addColumn<QByteArray>("cacheHome"); // XDG_CACHE_HOME; null: unset
+        QTest::addColumn<QString>("folder");       // below HOME unless absolute
+        QTest::newRow("from XDG_CACHE_HOME") << QByteArray("/srv/cache") << "/srv/cache/vorn";
+        QTest::newRow("unset") << QByteArray() << ".cache/vorn";
+        QTest::newRow("not absolute") << QByteArray("cache") << ".cache/vorn";
+    }
+    void cacheFolder()
+    {
+        QFETCH(QByteArray, cacheHome);
+        QFETCH(QString, folder);
+        const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([saved] { qputenv("XDG_CACHE_HOME", saved); });
+        if (cacheHome.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", cacheHome);
+        QCOMPARE(ProgramCacheFolder(), QDir::isAbsolutePath(folder) ? folder : QDir::home().filePath(folder));
+    }
+};
+
+VORN_TEST(TestPrivateFiles)
+#include "tst_PrivateFiles.moc"
