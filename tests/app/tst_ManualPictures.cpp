@@ -24,6 +24,7 @@
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
 #include "simulation/SimulatedBench.h"
+#include "tests/measurement/MeasurementFixtures.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/MultiLineTabs.h"
@@ -129,9 +130,11 @@ class TestManualPictures : public QObject {
         TPolarGraph *chart = document->Graph;
         const int before = chart->SeriesCount();
         QString proposed;
+        bool fullTurn = false;
         auto parameters = onceModal<TFrmParametry>([&](TFrmParametry *d) {
             proposed = d->Edit1->text();
-            QTest::mouseClick(d->rbFull, Qt::LeftButton);
+            clickRadio(d->rbFull);
+            fullTurn = d->rbFull->isChecked();
             typeInto(d->seFreq->Edit(), QString::number(frequency));
             // Full amplitude would drive the bench's microphone to the end
             // of the scale.
@@ -163,6 +166,7 @@ class TestManualPictures : public QObject {
         });
         FrmMain->acDodaj->trigger();
         QCOMPARE(proposed, QStringLiteral("Pomiar %1").arg(before + 1));
+        QVERIFY(fullTurn);
         QVERIFY(pictured);
         QCOMPARE(outcome, QStringLiteral("Gotowe..."));
         QCOMPARE(chart->SeriesCount(), before + 1);
