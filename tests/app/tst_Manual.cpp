@@ -179,6 +179,57 @@ private slots:
         }
         QVERIFY2(pictures > 0, "the manual shows no window");
     }
+
+    // The contents list leads to every chapter and section, and each of the
+    // program's messages is a paragraph of its own, so that a text browser
+    // does not run two of them together.
+    void contentsAndMessages()
+    {
+        QFile f(SourceManual + QStringLiteral("/manual.htm"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QStringList sections, listed, runningMessages;
+        bool afterContentsHeading = false, inContents = false, contentsDone = false;
+        int depth = 0;
+        while (!xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            const bool list = xml.name() == QLatin1String("ol");
+            if (token == QXmlStreamReader::EndElement && list && inContents && --depth == 0) {
+                inContents = false;
+                contentsDone = true;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.name().toString();
+            const QXmlStreamAttributes a = xml.attributes();
+            const QString id = a.value(QLatin1String("id")).toString();
+            if ((name == QLatin1String("h2") || name == QLatin1String("h3")) && !id.isEmpty()) {
+                if (id == QLatin1String("spis"))
+                    afterContentsHeading = true;
+                else
+                    sections << id;
+            }
+            if (list && inContents) {
+                ++depth;
+            } else if (list && afterContentsHeading && !contentsDone) {
+                inContents = true;
+                depth = 1;
+            }
+            if (name == QLatin1String("a") && inContents)
+                listed << a.value(QLatin1String("href")).toString().remove(0, 1);
+            if (a.value(QLatin1String("class")) == QLatin1String("komunikat") && name != QLatin1String("p") &&
+                name != QLatin1String("pre"))
+                runningMessages << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(!listed.isEmpty());
+        QStringList unlisted;
+        for (const QString &id : sections)
+            if (!listed.contains(id))
+                unlisted << id;
+        QVERIFY2(unlisted.isEmpty(), qPrintable("not in the contents: " + unlisted.join(QLatin1String(", "))));
+        QVERIFY2(runningMessages.isEmpty(), qPrintable("not a paragraph: " + runningMessages.join(QLatin1String(" | "))));
+    }
 };
 
 VORN_TEST(TestManual)

@@ -1,9 +1,10 @@
 // The windows the manual shows, opened from the main program as a user
-// would and in the state the manual describes them: a document "Głośnik 1"
-// with two series measured on the simulated bench's piston, the tools open
-// beside it. Each is left as test-output/manual-<picture>.png, the names of
-// the manual's pictures (tools/manual-pictures.sh copies them there), and
-// checked for what a reader of the manual relies on.
+// would and in the state the manual describes them: the documents a user
+// gets ("Seria_1" at the start, "Seria_2" from "Nowy"), their series
+// measured on the simulated bench, the tools open beside them. Each is left
+// as test-output/manual-<picture>.png, the names of the manual's pictures
+// (tools/manual-pictures.sh copies them there), and checked for what a
+// reader of the manual relies on.
 
 #include "tests/app/AppFixture.h"
 
@@ -22,8 +23,8 @@
 #include "printing/F_Print.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
-#include "simulation/PistonLoudspeaker.h"
 #include "simulation/SimulatedBench.h"
+#include "tests/measurement/MeasurementFixtures.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/MultiLineTabs.h"
@@ -39,12 +40,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -54,17 +59,37 @@ void savePictureOf(QWidget *window, const QString &picture)
     vorntest::savePicture(window->grab().toImage(), QStringLiteral("manual-%1.png").arg(picture));
 }
 
-// A measurement of the bench's piston at one frequency, a point a degree,
-// levels relative to the axis and no lower than the chart's scale.
-void addPistonSeries(TPolarGraph *chart, double frequency)
+// A number typed over what a field holds.
+void typeInto(QLineEdit *edit, const QString &text)
 {
-    const PistonLoudspeaker piston;
-    const int id = chart->MaxID() + 1;
-    TSeries *s = chart->Series(id);
-    s->Name = QStringLiteral("Pomiar %1").arg(id + 1);
-    s->SetColor(SeriesColours[id % 8]);
-    for (int angle = 0; angle <= 360; ++angle)
-        s->Add(angle, std::max(piston.responseDb(frequency, angle), double(chart->Grid().RadiusMin())));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// The level of the point nearest `angle`.
+double levelAt(const TSeries *series, double angle)
+{
+    const std::vector<TAngleLevel> &points = series->Points();
+    const auto nearest =
+        std::min_element(points.begin(), points.end(), [angle](const TAngleLevel &a, const TAngleLevel &b) {
+            return std::fabs(a.Angle - angle) < std::fabs(b.Angle - angle);
+        });
+    return nearest == points.end() ? 0.0 : nearest->Level;
+}
+
+// The whole page is in view: the window scrolls neither way.
+bool wholeInView(const QScrollArea *area)
+{
+    return area->horizontalScrollBar()->maximum() == 0 && area->verticalScrollBar()->maximum() == 0;
+}
+
+// The document size as a user sets it: typed into the size box, Enter.
+void setDocumentSize(int percent)
+{
+    QLineEdit *edit = FrmMain->cbSize->lineEdit();
+    typeInto(edit, QString::number(percent));
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 QRgb rgbOf(TColor colour)
@@ -94,6 +119,66 @@ class TestManualPictures : public QObject {
     QTemporaryDir m_temp;
     QLocale m_locale;
 
+    // A full turn measured into `document` through "Dodaj", with the signal
+    // at `frequency`, as the manual's first measurement goes; `pictures`
+    // also leaves the pictures of both dialogs.
+    void measure(TFrmChild *document, int frequency, bool pictures)
+    {
+        FrmMain->MdiArea->setActiveSubWindow(document);
+        apptest::idle();
+        QCOMPARE(FrmMain->ActiveChild(), document);
+        TPolarGraph *chart = document->Graph;
+        const int before = chart->SeriesCount();
+        QString proposed;
+        bool fullTurn = false;
+        auto parameters = onceModal<TFrmParametry>([&](TFrmParametry *d) {
+            proposed = d->Edit1->text();
+            clickRadio(d->rbFull);
+            fullTurn = d->rbFull->isChecked();
+            typeInto(d->seFreq->Edit(), QString::number(frequency));
+            // Full amplitude would drive the bench's microphone to the end
+            // of the scale.
+            typeInto(d->seAmp->Edit(), QStringLiteral("50"));
+            if (pictures)
+                savePictureOf(d, QStringLiteral("parametry"));
+            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        });
+        bool started = false;
+        bool pictured = !pictures;
+        QString outcome;
+        auto run = apptest::onModal<TFrmPomiar>([&](TFrmPomiar *d) {
+            if (!started) {
+                started = true;
+                // From the event loop: the run pumps events until it ends.
+                QTimer::singleShot(0, d, [d] { QTest::mouseClick(d->BitBtn1, Qt::LeftButton); });
+                return;
+            }
+            const QProgressBar *bar = d->ProgressBar1;
+            if (!pictured && d->GroupBox1->title() == QStringLiteral("Pomiar") &&
+                bar->value() - bar->minimum() >= (bar->maximum() - bar->minimum()) / 3) {
+                pictured = true;
+                savePictureOf(d, QStringLiteral("pomiar"));
+            }
+            if (d->Idle && !d->BitBtn1->isEnabled() && outcome.isEmpty()) {
+                outcome = d->lblStatus->text();
+                QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+            }
+        });
+        FrmMain->acDodaj->trigger();
+        QCOMPARE(proposed, QStringLiteral("Pomiar %1").arg(before + 1));
+        QVERIFY(fullTurn);
+        QVERIFY(pictured);
+        QCOMPARE(outcome, QStringLiteral("Gotowe..."));
+        QCOMPARE(chart->SeriesCount(), before + 1);
+        const TSeries *series = chart->Series(before);
+        QCOMPARE(series->Name, proposed);
+        // A full turn, 0 dB on the axis.
+        QVERIFY(!series->Points().empty());
+        QCOMPARE(series->Points().front().Angle, 0.0);
+        QVERIFY(series->Points().back().Angle > 350);
+        QCOMPARE(levelAt(series, 0), 0.0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -101,27 +186,19 @@ private slots:
         m_locale = QLocale();
         QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
         apptest::resetProgramState(m_temp.path());
-        // A bench of this test's own, with a table quick enough for a sweep.
+        // A bench of this test's own, its table quick enough for a few full
+        // turns: 10° in a third of a second, more than the marker lamp's
+        // blink (0.2 s, when no marker is watched for) and a marker (70 ms)
+        // together, with a dead time longer than the marker, as the manual
+        // asks.
         qputenv(kPortBackendVariable, ("simulated:" + m_temp.filePath(QStringLiteral("bench"))).toLocal8Bit());
-        qputenv(kSimTableSpeedVariable, "25");
-        qputenv(kSimMarkerWidthVariable, "100");
+        qputenv(kSimTableSpeedVariable, "30");
+        qputenv(kSimMarkerWidthVariable, "70");
         apptest::startProgram();
-        MarkUnsensitivityTime = 150;
-        // Only the documents below.
-        QVERIFY(FrmMain->CloseAllDocuments());
-
-        // The loudspeaker the manual follows, and a second one for the
-        // print page; the first is the active one.
-        FrmMain->NewDocument(QStringLiteral("Głośnik 1"));
-        TFrmChild *first = FrmMain->ActiveChild();
-        addPistonSeries(first->Graph, 2000);
-        addPistonSeries(first->Graph, 4000);
-        FrmMain->NewDocument(QStringLiteral("Głośnik 2"));
-        addPistonSeries(FrmMain->ActiveChild()->Graph, 1000);
-        FrmMain->MdiArea->setActiveSubWindow(first);
-        // The series editor lists a chart's series as its window turns active.
-        FrmMain->ActiveChild()->UpdateTools();
-        apptest::idle();
+        MarkUnsensitivityTime = 100;
+        // The program's own first document, and a second one from "Nowy".
+        apptest::typeShortcut(Qt::Key_N);
+        QCOMPARE(apptest::captions(), (QStringList{QStringLiteral("Seria_1"), QStringLiteral("Seria_2")}));
     }
 
     void cleanupTestCase()
@@ -132,32 +209,67 @@ private slots:
         QLocale::setDefault(m_locale);
     }
 
+    // What the manual's first measurement leaves: "Seria_2" with one
+    // series, then "Seria_1" with two, the last one pictured on its way.
+    void measurements()
+    {
+        const QList<TFrmChild *> documents = FrmMain->DocumentWindows();
+        QCOMPARE(documents.size(), 2);
+        for (auto [document, frequency] : {std::pair{documents.at(1), 1000}, std::pair{documents.at(0), 1000},
+                                           std::pair{documents.at(0), 2000}}) {
+            measure(document, frequency, frequency == 2000);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // The piston of the bench beams more at the higher frequency.
+        TPolarGraph *chart = documents.at(0)->Graph;
+        QVERIFY2(levelAt(chart->Series(1), 90) < levelAt(chart->Series(0), 90) - 6,
+                 qPrintable(QStringLiteral("%1 dB, %2 dB at 90°")
+                                .arg(levelAt(chart->Series(0), 90))
+                                .arg(levelAt(chart->Series(1), 90))));
+        QCOMPARE(apptest::captions(), (QStringList{QStringLiteral("Seria_1~"), QStringLiteral("Seria_2~")}));
+    }
+
     void mainWindow()
     {
         TFrmChild *child = FrmMain->ActiveChild();
         QVERIFY(child);
-        QCOMPARE(child->Graph->Title(), QStringLiteral("Głośnik 1"));
+        QCOMPARE(child->Caption(), QStringLiteral("Seria_1~"));
         QCOMPARE(child->Graph->SeriesCount(), 2);
-        QVERIFY(child->Caption().endsWith(QLatin1Char('~')));
+        QVERIFY(child->isMaximized());
+        QVERIFY(wholeInView(child->ScrollBox1));
         savePictureOf(FrmMain, QStringLiteral("glowne"));
     }
 
-    // The two documents side by side; the first maximised again after.
+    // The two documents side by side, each page whole at half its size;
+    // then the first maximised at full size again.
     void documentWindows()
     {
-        FrmMain->acPion->trigger();
-        apptest::idle();
         const QList<TFrmChild *> windows = FrmMain->DocumentWindows();
         QCOMPARE(windows.size(), 2);
-        const QRect a = windows.at(0)->geometry(), b = windows.at(1)->geometry();
-        QVERIFY(!a.intersects(b));
-        QCOMPARE(a.height(), b.height());
-        savePictureOf(FrmMain, QStringLiteral("dokumenty"));
-        TFrmChild *first = windows.at(0)->Graph->Title() == QStringLiteral("Głośnik 1") ? windows.at(0) : windows.at(1);
-        FrmMain->MdiArea->setActiveSubWindow(first);
-        first->showMaximized();
+        for (TFrmChild *w : windows) {
+            FrmMain->MdiArea->setActiveSubWindow(w);
+            setDocumentSize(50);
+        }
+        FrmMain->acPion->trigger();
         apptest::idle();
-        QCOMPARE(FrmMain->ActiveChild(), first);
+        const QRect a = windows.at(0)->geometry(), b = windows.at(1)->geometry();
+        QVERIFY(a.right() < b.left());
+        QCOMPARE(a.top(), b.top());
+        QCOMPARE(a.height(), b.height());
+        for (TFrmChild *w : windows) {
+            QCOMPARE(w->DocumentSize(), 50);
+            QVERIFY(wholeInView(w->ScrollBox1));
+        }
+        savePictureOf(FrmMain, QStringLiteral("dokumenty"));
+        for (TFrmChild *w : {windows.at(1), windows.at(0)}) {
+            FrmMain->MdiArea->setActiveSubWindow(w);
+            setDocumentSize(100);
+            QCOMPARE(w->DocumentSize(), 100);
+        }
+        windows.at(0)->showMaximized();
+        apptest::idle();
+        QCOMPARE(FrmMain->ActiveChild(), windows.at(0));
     }
 
     // Without the gain panel, which is hidden until its key is typed.
@@ -255,7 +367,12 @@ private slots:
     void printAndPreview()
     {
         bool bothHalves = false;
+        bool whole = false;
         auto preview = onceModal<TFrmPodglad>([&](TFrmPodglad *p) {
+            // A screen tall enough for the page, as most are.
+            p->showNormal();
+            p->resize(p->Panel2->width() + 60, p->Panel2->height() + 60);
+            whole = QTest::qWaitFor([p] { return wholeInView(p->ScrollBox1); }, 2000);
             const QImage page = p->PageBitmap().image();
             // Two charts, one above the other, each with its series.
             const QRgb first = rgbOf(SeriesColours[0]);
@@ -281,48 +398,7 @@ private slots:
         QCOMPARE(available, 0);
         QCOMPARE(chosen, 2);
         QVERIFY(bothHalves);
-    }
-
-    // "Dodaj" proposes the next series; a sweep over a range adds it.
-    void measurement()
-    {
-        TPolarGraph *chart = FrmMain->ActiveChild()->Graph;
-        QString proposed;
-        auto parameters = onceModal<TFrmParametry>([&](TFrmParametry *d) {
-            proposed = d->Edit1->text();
-            savePictureOf(d, QStringLiteral("parametry"));
-            // A short range keeps the sweep short.
-            QTest::mouseClick(d->rbRange, Qt::LeftButton);
-            d->edStop->SetValue(120);
-            QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
-        });
-        bool started = false;
-        bool pictured = false;
-        QString outcome;
-        auto run = apptest::onModal<TFrmPomiar>([&](TFrmPomiar *d) {
-            if (!started) {
-                started = true;
-                // From the event loop: the run pumps events until it ends.
-                QTimer::singleShot(0, d, [d] { QTest::mouseClick(d->BitBtn1, Qt::LeftButton); });
-                return;
-            }
-            const QProgressBar *bar = d->ProgressBar1;
-            if (!pictured && d->GroupBox1->title() == QStringLiteral("Pomiar") &&
-                bar->value() - bar->minimum() >= (bar->maximum() - bar->minimum()) / 3) {
-                pictured = true;
-                savePictureOf(d, QStringLiteral("pomiar"));
-            }
-            if (d->Idle && !d->BitBtn1->isEnabled() && outcome.isEmpty()) {
-                outcome = d->lblStatus->text();
-                QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
-            }
-        });
-        FrmMain->acDodaj->trigger();
-        QCOMPARE(proposed, QStringLiteral("Pomiar 3"));
-        QVERIFY(pictured);
-        QCOMPARE(outcome, QStringLiteral("Gotowe..."));
-        QCOMPARE(chart->SeriesCount(), 3);
-        QCOMPARE(chart->Series(2)->Name, QStringLiteral("Pomiar 3"));
+        QVERIFY(whole);
     }
 
     void about()
