@@ -8,6 +8,9 @@
 
 #include <QLibraryInfo>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
 #include <QWindow>
 
 using namespace apptest;
@@ -89,6 +92,43 @@ private slots:
         QVERIFY(probe.frameOnScreen);
         QVERIFY(probe.splashUp);
         QVERIFY(!FrmSplash);
+    }
+
+    // A window manager puts a new window up a while after it is shown: the
+    // splash waits for that, and its picture is on the screen before the
+    // main window is made.
+    void theSplashIsOnTheScreenBeforeTheMainWindowIsMade()
+    {
+        struct LateWindowManager : QObject {
+            bool held = false;
+            bool looked = false;
+            QImage onScreen;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                auto *window = qobject_cast<QWindow *>(o);
+                if (window && e->type() == QEvent::Expose && !held &&
+                    qobject_cast<TFrmSplash *>(QWidget::find(window->winId()))) {
+                    held = true;
+                    QTimer::singleShot(50, window, [window] {
+                        QExposeEvent mapped(QRect(QPoint(0, 0), window->size()));
+                        QCoreApplication::sendEvent(window, &mapped);
+                    });
+                    return true;
+                }
+                if (!looked && FrmSplash && qobject_cast<QMainWindow *>(o)) {
+                    looked = true;
+                    onScreen = QGuiApplication::primaryScreen()->grabWindow(FrmSplash->winId()).toImage();
+                }
+                return false;
+            }
+        } wm;
+        qApp->installEventFilter(&wm);
+        StartUp({});
+        qApp->removeEventFilter(&wm);
+        QVERIFY(wm.held);
+        QVERIFY(wm.looked);
+        const QImage picture = FrmSplash->Image1->pixmap().toImage();
+        QCOMPARE(wm.onScreen.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
     }
 
     // A document opened from the command line is maximised, and the frame
