@@ -290,7 +290,9 @@ class TestWindowFit : public QObject {
     // The print dialog with the chart in the list to print.
     TFrmPrint *printDialog()
     {
-        auto *d = own(new TFrmPrint({{QStringLiteral("Dokument1.Vrk"), m_chart.get()}}));
+        // Saved documents are listed with their folders.
+        auto *d = own(new TFrmPrint({{QStringLiteral("/home/pomiary/kolumny/Dokument1.Vrk"), m_chart.get()},
+                                     {QStringLiteral("/home/pomiary/kolumny/Dokument2.Vrk~"), m_chart.get()}}));
         d->lstSrc->SetItemIndex(0);
         d->AddSelected();
         return d;
