@@ -4,6 +4,7 @@
 #include "base/InOutError.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
+#include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 
 #include <QLibraryInfo>
@@ -141,12 +142,8 @@ private slots:
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [%1]").arg(path("a.Vrk")));
         // No display name of its own: the X11 platform appends one to every
         // window title ("... — Vorn").
-        const QString name = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(QStringLiteral("probe"));
-        const QString display = QGuiApplication::applicationDisplayName();
-        QCoreApplication::setApplicationName(name);
-        QCOMPARE(display, QStringLiteral("probe"));
-        QCOMPARE(name, QStringLiteral("Vorn"));
+        QCOMPARE(vorntest::ownDisplayName(), QString());
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorn"));
     }
 
     void closingAsksForModifiedDocumentAndCancelledSaveStillCloses()
