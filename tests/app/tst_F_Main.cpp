@@ -369,6 +369,23 @@ private slots:
         QVERIFY(!FrmMain->acPomoc->isEnabled());
     }
 
+    // "&Plik" and "&Pomoc" share their letter: Alt+P opens one, the next
+    // Alt+P the other, and so on, so both are reached from the keyboard.
+    void altPTakesTurnsBetweenPlikAndPomoc()
+    {
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        QList<QWidget *> opened;
+        for (int i = 0; i < 3; ++i) {
+            QWidget *open = QApplication::activePopupWidget();
+            QTest::keyClick(open ? open : static_cast<QWidget *>(FrmMain), Qt::Key_P, Qt::AltModifier);
+            QTRY_VERIFY(QApplication::activePopupWidget() && QApplication::activePopupWidget() != open);
+            opened << QApplication::activePopupWidget();
+        }
+        QApplication::activePopupWidget()->close();
+        QCOMPARE(opened, (QList<QWidget *>{FrmMain->Plik1, FrmMain->Pomoc1, FrmMain->Plik1}));
+    }
+
     void saveAndExportProposeTheDocumentsName()
     {
         typeShortcut(Qt::Key_N); // Seria_2
