@@ -72,6 +72,51 @@ QString changeFileExt(const QString &path, const QString &ext)
     return (dot > slash ? path.left(dot) : path) + ext;
 }
 
+// The export's choice of filter decides the format and the extension.
+bool exportsEnhanced(const QFileDialog &dialog)
+{
+    return dialog.nameFilters().indexOf(dialog.selectedNameFilter()) != 1;
+}
+
+QString exportTarget(const QFileDialog &dialog)
+{
+    const QString chosen = dialog.selectedFiles().value(0);
+    if (chosen.isEmpty())
+        return chosen;
+    return changeFileExt(chosen, exportsEnhanced(dialog) ? QStringLiteral(".emf") : QStringLiteral(".wmf"));
+}
+
+// Asks before overwriting the file the export writes, which is not always
+// the one the dialog itself would ask about (its default extension).
+class TMetafileDialog : public QFileDialog {
+public:
+    explicit TMetafileDialog(QWidget *parent) : QFileDialog(parent)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::DontConfirmOverwrite);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setNameFilters({QStringLiteral("*.emf (*.emf)"), QStringLiteral("*.wmf (*.wmf)")});
+        setDefaultSuffix(QStringLiteral("emf"));
+    }
+
+    void accept() override
+    {
+        const QString chosen = selectedFiles().value(0);
+        const QFileInfo target(exportTarget(*this));
+        // A folder typed in is entered by the dialog itself.
+        if (!chosen.isEmpty() && !QFileInfo(chosen).isDir() && target.exists()) {
+            const QString question =
+                QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                    .arg(target.fileName());
+            if (QMessageBox::warning(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 
 // The desktop theme's picture of the action, or ours where the theme has
 // none (and when there is no theme at all).
@@ -145,12 +190,7 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     SaveDlg->setFileMode(QFileDialog::AnyFile);
     SaveDlg->setNameFilter(DocFilter);
     SaveDlg->setDefaultSuffix(QStringLiteral("Vrk"));
-    svdlgMeta = new QFileDialog(this);
-    svdlgMeta->setOption(QFileDialog::DontUseNativeDialog);
-    svdlgMeta->setAcceptMode(QFileDialog::AcceptSave);
-    svdlgMeta->setFileMode(QFileDialog::AnyFile);
-    svdlgMeta->setNameFilters({QStringLiteral("*.emf (*.emf)"), QStringLiteral("*.wmf (*.wmf)")});
-    svdlgMeta->setDefaultSuffix(QStringLiteral("emf"));
+    svdlgMeta = new TMetafileDialog(this);
 
     // Clearing the cursor readout when the mouse leaves the charts.
     for (QWidget *w : {static_cast<QWidget *>(MdiArea->viewport()), static_cast<QWidget *>(bar),
@@ -716,12 +756,10 @@ void TFrmMain::ExportDocument(TFrmChild *Child)
     svdlgMeta->selectFile(QFileInfo(Child->File()->FileName).completeBaseName());
     if (svdlgMeta->exec() != QDialog::Accepted)
         return;
-    const QString chosen = svdlgMeta->selectedFiles().value(0);
-    if (chosen.isEmpty())
+    const QString target = exportTarget(*svdlgMeta);
+    if (target.isEmpty())
         return;
-    const bool enhanced = svdlgMeta->nameFilters().indexOf(svdlgMeta->selectedNameFilter()) != 1;
-    Child->Graph->SaveAsMetafile(changeFileExt(chosen, enhanced ? QStringLiteral(".emf") : QStringLiteral(".wmf")),
-                                 enhanced);
+    Child->Graph->SaveAsMetafile(target, exportsEnhanced(*svdlgMeta));
 }
 
 void TFrmMain::WMDropFiles(const QStringList &Files)

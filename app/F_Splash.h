@@ -12,6 +12,12 @@ public:
     explicit TFrmSplash(QWidget *parent = nullptr);
 
     QLabel *Image1;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_painted = false;
 };
 
 // Exists from the start until the main window is first shown, plus 500 ms.

@@ -1,5 +1,6 @@
 #include "portmon/LPTUnit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -211,4 +212,21 @@ void TLPTForm::SetClick(int pin)
     } catch (const EPortIOError &e) {
         portFailed(e.Message());
     }
+}
+
+void NameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("portmon"));
+}
+
+int PortmonMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    NameApplication();
+    TLPTForm form;
+    LPTForm = &form;
+    form.show();
+    const int result = QApplication::exec();
+    LPTForm = nullptr;
+    return result;
 }

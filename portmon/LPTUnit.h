@@ -54,3 +54,11 @@ private:
 
 // The application's main form.
 extern TLPTForm *LPTForm;
+
+// Names the program "portmon", after its desktop entry ("LPT Monitor"), and
+// sets no display name: the platform would append that to the window's own
+// caption ("LPT monitor — LPT Monitor").
+void NameApplication();
+
+// The program's entry: the application, its window, the event loop.
+int PortmonMain(int argc, char **argv);

@@ -74,6 +74,21 @@ int clampedMM(long long v)
     return int(v);
 }
 
+// One document in a list: the file's name first, so that documents of one
+// folder differ also where the narrow list cuts the text; the whole caption
+// in the tool tip.
+QListWidgetItem *newEntry(const QString &caption, TPolarGraph *graph)
+{
+    const qsizetype slash = caption.lastIndexOf(QLatin1Char('/'));
+    const QString text = slash < 0 ? caption
+                                   : caption.mid(slash + 1) + QStringLiteral(" — ") +
+                                         (slash == 0 ? QStringLiteral("/") : caption.left(slash));
+    auto *item = new QListWidgetItem(text);
+    item->setToolTip(caption);
+    item->setData(kGraphRole, QVariant::fromValue(static_cast<QObject *>(graph)));
+    return item;
+}
+
 TRxSpinEdit *marginEdit(QWidget *parent, const QString &label, int x, int y)
 {
     auto *edit = new TRxSpinEdit(parent);
@@ -352,8 +367,7 @@ TPolarGraph *TFrmPrint::GraphOf(const QListWidget *list, int index)
 
 void TFrmPrint::addEntry(QListWidget *list, int row, const QString &caption, TPolarGraph *graph)
 {
-    auto *item = new QListWidgetItem(caption);
-    item->setData(kGraphRole, QVariant::fromValue(static_cast<QObject *>(graph)));
+    QListWidgetItem *item = newEntry(caption, graph);
     if (row < 0 || row > list->count())
         row = list->count();
     list->insertItem(row, item);
@@ -677,9 +691,7 @@ bool PrintDocument(const TPrintSource &document)
     TFrmPrint *d = scope.dialog.get();
     d->MakeSimple();
     d->lstDest->clear();
-    QListWidgetItem *item = new QListWidgetItem(document.Caption);
-    item->setData(kGraphRole, QVariant::fromValue(static_cast<QObject *>(document.Graph)));
-    d->lstDest->addItem(item);
+    d->lstDest->addItem(newEntry(document.Caption, document.Graph));
     d->ChartCount = 1;
     return d->exec() == QDialog::Accepted;
 }

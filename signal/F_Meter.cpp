@@ -59,9 +59,13 @@ TFrmMeter::TFrmMeter(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_recordFile(std::make_unique<AppendFile>())
 {
     setWindowTitle(QStringLiteral("Wskaźnik wysterowania"));
+    // Wider than designed where the title bar needs it for the whole caption;
+    // the meter and the service panel span the width.
+    const int clientWidth = std::max(kClientWidth, CaptionWidth(this));
+    setFixedWidth(clientWidth);
 
     dBMeter = new TMnVUMeter(this);
-    dBMeter->setGeometry(0, 0, kClientWidth, 105);
+    dBMeter->setGeometry(0, 0, clientWidth, 105);
     dBMeter->SetTitle(QStringLiteral("dB"));
     dBMeter->SetNeedleOffset(20);
     dBMeter->SetLogScale(true);
@@ -88,7 +92,7 @@ TFrmMeter::TFrmMeter(QWidget *parent)
     pnlHidden = new QFrame(this);
     pnlHidden->setFrameShape(QFrame::Panel);
     pnlHidden->setFrameShadow(QFrame::Sunken);
-    pnlHidden->setGeometry(0, kHeightWithPanel - 29, kClientWidth, 29);
+    pnlHidden->setGeometry(0, kHeightWithPanel - 29, clientWidth, 29);
     pnlHidden->hide();
 
     btnRec = new QToolButton(pnlHidden);
@@ -142,7 +146,7 @@ TFrmMeter::~TFrmMeter()
 
 void TFrmMeter::FormCreate()
 {
-    setFixedSize(kClientWidth, kHeightPlain);
+    setFixedHeight(kHeightPlain);
     Recording = false;
     dBMeter->SetDecay(9);
 }
@@ -353,5 +357,5 @@ void TFrmMeter::FormKeyPress(QChar Key)
 {
     if (MatchAccessWord(Key, AccessWord, m_accessWordPos))
         pnlHidden->setVisible(!pnlHidden->isVisible());
-    setFixedSize(kClientWidth, pnlHidden->isVisibleTo(this) ? kHeightWithPanel : kHeightPlain);
+    setFixedHeight(pnlHidden->isVisibleTo(this) ? kHeightWithPanel : kHeightPlain);
 }

@@ -77,7 +77,9 @@ int MultiLineTabs::tabWidth(int index) const
 
 void MultiLineTabs::layoutRows()
 {
-    const int width = m_area.width();
+    // The rows stop short of the area's right end: where that is a window's
+    // edge, the frame would take the last tab's border.
+    const int width = m_area.width() - EdgeRoom;
     m_rows.clear();
     std::vector<int> widths;
     int used = 0;

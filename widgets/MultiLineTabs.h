@@ -21,6 +21,9 @@ public:
     // top, the pages below them.
     void Place(const QRect &area);
 
+    // Pixels left free right of the rows.
+    static constexpr int EdgeRoom = 4;
+
     int count() const;
     int rowCount() const;
     QString tabText(int index) const;

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -35,6 +38,19 @@ void Delay(int ms)
         wake.start(static_cast<int>(deadline.remainingTime()));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+}
+
+int CaptionWidth(const QWidget *Window)
+{
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    QStyleOptionTitleBar opt;
+    opt.initFrom(Window);
+    opt.titleBarFlags = Window->windowFlags();
+    const int bar = Window->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, Window);
+    // The window menu and three buttons, each about as wide as the bar is
+    // high, and a margin at both ends of the text.
+    return QFontMetrics(font).horizontalAdvance(Window->windowTitle()) + 4 * bar + bar;
 }
 
 void EnableByTag(QWidget *Parent, int Tag, bool Disable)

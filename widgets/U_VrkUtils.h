@@ -33,6 +33,11 @@ void EnableByTag(QWidget *Parent, int Tag, bool Disable);
 // back at 0, when the last character of Word has just been typed.
 bool MatchAccessWord(QChar Key, const QString &Word, int &Position);
 
+// The width a window needs for its whole caption in the title bar that the
+// window manager draws: the caption in a title font, bold as most draw it,
+// and room for the frame's buttons and window menu.
+int CaptionWidth(const QWidget *Window);
+
 // Shows a window every character typed in it or in any control inside it
 // (created so far) before the control handles the key, once per key press:
 // a key a control ignores goes on to its parents, the same event each time.

@@ -369,6 +369,23 @@ private slots:
         QVERIFY(!FrmMain->acPomoc->isEnabled());
     }
 
+    // "&Plik" and "&Pomoc" share their letter: Alt+P opens one, the next
+    // Alt+P the other, and so on, so both are reached from the keyboard.
+    void altPTakesTurnsBetweenPlikAndPomoc()
+    {
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        QList<QWidget *> opened;
+        for (int i = 0; i < 3; ++i) {
+            QWidget *open = QApplication::activePopupWidget();
+            QTest::keyClick(open ? open : static_cast<QWidget *>(FrmMain), Qt::Key_P, Qt::AltModifier);
+            QTRY_VERIFY(QApplication::activePopupWidget() && QApplication::activePopupWidget() != open);
+            opened << QApplication::activePopupWidget();
+        }
+        QApplication::activePopupWidget()->close();
+        QCOMPARE(opened, (QList<QWidget *>{FrmMain->Plik1, FrmMain->Pomoc1, FrmMain->Plik1}));
+    }
+
     void saveAndExportProposeTheDocumentsName()
     {
         typeShortcut(Qt::Key_N); // Seria_2
@@ -397,6 +414,65 @@ private slots:
         clickTool(FrmMain->acZapisz); // no dialog now
         QCOMPARE(child->Caption(), path("seria.Vrk"));
         QVERIFY(IsValidDocFile(path("seria.Vrk")));
+    }
+
+    // The overwrite question names the file the export writes: the name
+    // typed, with the extension of the format chosen.
+    void exportAsksAboutTheFileItWrites_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("filter"); // 0 *.emf, 1 *.wmf
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("asked"); // empty: no question
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("written"); // empty: nothing written
+        QTest::newRow("wmf, an emf of that name") << "wykres" << 1 << "wykres.emf" << "" << false << "wykres.wmf";
+        QTest::newRow("wmf over a wmf, replaced") << "wykres" << 1 << "wykres.wmf" << "wykres.wmf" << true << "wykres.wmf";
+        QTest::newRow("wmf over a wmf, kept") << "wykres" << 1 << "wykres.wmf" << "wykres.wmf" << false << "";
+        QTest::newRow("emf typed, wmf chosen") << "wykres.emf" << 1 << "wykres.wmf" << "wykres.wmf" << false << "";
+        QTest::newRow("emf over an emf") << "wykres" << 0 << "wykres.emf" << "wykres.emf" << true << "wykres.emf";
+    }
+    void exportAsksAboutTheFileItWrites()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, filter);
+        QFETCH(QString, existing);
+        QFETCH(QString, asked);
+        QFETCH(bool, replace);
+        QFETCH(QString, written);
+        writeBytes(path(existing), "old");
+        BoxAnswerer boxes(replace ? QMessageBox::Yes : QMessageBox::No);
+        int shown = 0;
+        auto answer = onModal<QFileDialog>([&](QFileDialog *d) {
+            if (shown++) { // still open after the question: given up
+                d->reject();
+                return;
+            }
+            auto *types = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types);
+            for (int i = 0; i < filter; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path(typed));
+            static_cast<QDialog *>(d)->accept();
+        });
+        FrmMain->acZapiszWykres->trigger();
+        QCOMPARE(boxes.texts.size(), asked.isEmpty() ? 0 : 1);
+        if (!asked.isEmpty())
+            QVERIFY2(boxes.texts.at(0).startsWith(asked + " "), qPrintable(boxes.texts.at(0)));
+        const QStringList names{"wykres.emf", "wykres.wmf"};
+        for (const QString &name : names) {
+            QFile f(path(name));
+            if (name == written) {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                // A metafile of the chosen format: the placeable key or the header record.
+                QCOMPARE(f.read(4), name.endsWith(".wmf") ? QByteArray("\xD7\xCD\xC6\x9A") : QByteArray("\1\0\0\0", 4));
+            } else if (name == existing) {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), QByteArray("old"));
+            } else {
+                QVERIFY2(!f.exists(), qPrintable(name));
+            }
+        }
     }
 
     void failedSaveAsKeepsTheDocumentModified()

@@ -470,7 +470,9 @@ private slots:
         const QStringList texts = {QStringLiteral("Katalogi"), QStringLiteral("Sygnał wejściowy"),
                                    QStringLiteral("Sygnal wyjściowy"), QStringLiteral("Sterowanie")};
         QCOMPARE(tabs->count(), int(texts.size()));
-        const QRect dialog(QPoint(0, 0), d.size());
+        // Clear of the dialog's right edge, where a window frame would take
+        // the border of a tab that reached it.
+        const QRect dialog(QPoint(0, 0), d.size() - QSize(3, 0));
         const int padding = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
         for (int page : {3, 0, 2, 1, 3}) {
             for (int t = 0; t < tabs->count(); ++t) {

@@ -7,11 +7,15 @@
 #include "signal/F_Generator.h"
 #include "simulation/SimulatedBench.h"
 #include "tests/support/HeldLock.h"
+#include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 
 #include <QLibraryInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
 #include <QWindow>
 
 using namespace apptest;
@@ -95,6 +99,43 @@ private slots:
         QVERIFY(!FrmSplash);
     }
 
+    // A window manager puts a new window up a while after it is shown: the
+    // splash waits for that, and its picture is on the screen before the
+    // main window is made.
+    void theSplashIsOnTheScreenBeforeTheMainWindowIsMade()
+    {
+        struct LateWindowManager : QObject {
+            bool held = false;
+            bool looked = false;
+            QImage onScreen;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                auto *window = qobject_cast<QWindow *>(o);
+                if (window && e->type() == QEvent::Expose && !held &&
+                    qobject_cast<TFrmSplash *>(QWidget::find(window->winId()))) {
+                    held = true;
+                    QTimer::singleShot(50, window, [window] {
+                        QExposeEvent mapped(QRect(QPoint(0, 0), window->size()));
+                        QCoreApplication::sendEvent(window, &mapped);
+                    });
+                    return true;
+                }
+                if (!looked && FrmSplash && qobject_cast<QMainWindow *>(o)) {
+                    looked = true;
+                    onScreen = QGuiApplication::primaryScreen()->grabWindow(FrmSplash->winId()).toImage();
+                }
+                return false;
+            }
+        } wm;
+        qApp->installEventFilter(&wm);
+        StartUp({});
+        qApp->removeEventFilter(&wm);
+        QVERIFY(wm.held);
+        QVERIFY(wm.looked);
+        const QImage picture = FrmSplash->Image1->pixmap().toImage();
+        QCOMPARE(wm.onScreen.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
+    }
+
     // A document opened from the command line is maximised, and the frame
     // names it as it reads after the load, not as it read half-way.
     void frameTitleNamesTheOpenedDocument()
@@ -105,12 +146,8 @@ private slots:
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn - [%1]").arg(path("a.Vrk")));
         // No display name of its own: the X11 platform appends one to every
         // window title ("... — Vorn").
-        const QString name = QCoreApplication::applicationName();
-        QCoreApplication::setApplicationName(QStringLiteral("probe"));
-        const QString display = QGuiApplication::applicationDisplayName();
-        QCoreApplication::setApplicationName(name);
-        QCOMPARE(display, QStringLiteral("probe"));
-        QCOMPARE(name, QStringLiteral("Vorn"));
+        QCOMPARE(vorntest::ownDisplayName(), QString());
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorn"));
     }
 
     void closingAsksForModifiedDocumentAndCancelledSaveStillCloses()

@@ -160,6 +160,20 @@ QStringList faultsOf(QWidget *window)
                                                                       : QString(),
                            what);
     };
+    // A window shows its whole caption in the title bar: the caption in a
+    // bold title font beside three of the bar's buttons. (The main window's
+    // names a document, of any length.)
+    if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint) && window != FrmMain) {
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        const int bar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+        const int need = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + 3 * bar;
+        if (need > window->width())
+            faults << QStringLiteral("caption \"%1\" needs a title bar of %2 px, the window is %3 px wide")
+                          .arg(window->windowTitle())
+                          .arg(need)
+                          .arg(window->width());
+    }
     QList<QWidget *> all = window->findChildren<QWidget *>();
     all.prepend(window);
     for (QWidget *w : all) {
@@ -276,7 +290,9 @@ class TestWindowFit : public QObject {
     // The print dialog with the chart in the list to print.
     TFrmPrint *printDialog()
     {
-        auto *d = own(new TFrmPrint({{QStringLiteral("Dokument1.Vrk"), m_chart.get()}}));
+        // Saved documents are listed with their folders.
+        auto *d = own(new TFrmPrint({{QStringLiteral("/home/pomiary/kolumny/Dokument1.Vrk"), m_chart.get()},
+                                     {QStringLiteral("/home/pomiary/kolumny/Dokument2.Vrk~"), m_chart.get()}}));
         d->lstSrc->SetItemIndex(0);
         d->AddSelected();
         return d;
@@ -358,6 +374,7 @@ private slots:
         QTest::newRow("radio button text cut") << 4 << "needs";
         QTest::newRow("group title under its control") << 5 << "title is covered";
         QTest::newRow("tabs wider than their row") << 6 << "scroll arrows";
+        QTest::newRow("caption wider than the window") << 7 << "title bar";
     }
     void checkSeesEachFault()
     {
@@ -387,6 +404,10 @@ private slots:
                 tabs->addTab(new QWidget, text);
             break;
         }
+        case 7:
+            window.setWindowTitle(text + QStringLiteral(" próbkowania wejścia"));
+            window.setFixedSize(200, 120);
+            break;
         }
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

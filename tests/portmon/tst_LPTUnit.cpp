@@ -5,6 +5,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -88,6 +89,15 @@ private slots:
         QVERIFY(m_dir->isValid());
     }
     void cleanup() { m_dir.reset(); }
+
+    // The title bar shows the window's caption alone: a display name of the
+    // program's would be appended to it.
+    void titleIsTheCaptionAlone()
+    {
+        NameApplication();
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("portmon"));
+        QCOMPARE(vorntest::ownDisplayName(), QString());
+    }
 
     void windowAsOpened()
     {

@@ -177,6 +177,32 @@ private slots:
         }
     }
 
+    // Documents of one folder tell apart in the narrow lists: the file's
+    // name shows first, the whole path in the entry's tool tip.
+    void entriesShowTheFileNameFirst()
+    {
+        Documents docs(kABCD.mid(0, 2));
+        const QString folder = QStringLiteral("/home/pomiary/kolumny/sezon-2024/");
+        const QStringList names = {QStringLiteral("lewa.Vrk"), QStringLiteral("prawa.Vrk~")};
+        docs.sources[0].Caption = folder + names[0];
+        docs.sources[1].Caption = folder + names[1];
+        TFrmPrint d(docs.sources);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        clickItem(d.lstSrc, 1);
+        QTest::mouseClick(d.SpeedButton1, Qt::LeftButton);
+        for (int i = 0; i < 2; ++i) {
+            TDragListBox *list = i == 0 ? d.lstSrc : d.lstDest;
+            QCOMPARE(list->count(), 1);
+            QListWidgetItem *item = list->item(0);
+            // As much as the list's width shows of it.
+            const QString shown =
+                list->fontMetrics().elidedText(item->text(), Qt::ElideRight, list->viewport()->width());
+            QVERIFY2(shown.startsWith(names[i] + QStringLiteral(" — ")), qPrintable(shown));
+            QCOMPARE(item->toolTip(), folder + names[i]);
+        }
+    }
+
     void noFifthChart_data()
     {
         QTest::addColumn<QString>("way");

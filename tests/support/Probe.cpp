@@ -1,6 +1,8 @@
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 
+#include <QGuiApplication>
+
 namespace vorntest {
 
 int countPixels(const QImage &img, const QRect &area, QRgb c)
@@ -34,6 +36,16 @@ QString savePicture(const QImage &img, const QString &fileName)
     const QString path = outputDir() + QLatin1Char('/') + fileName;
     img.save(path);
     return path;
+}
+
+QString ownDisplayName()
+{
+    // Without one of its own, the display name follows the application name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    return display == QStringLiteral("probe") ? QString() : display;
 }
 
 } // namespace vorntest

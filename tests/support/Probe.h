@@ -1,5 +1,5 @@
 #pragma once
-// Pixel probes on rendered pictures.
+// Pixel probes on rendered pictures, and one on the program's names.
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -14,5 +14,9 @@ int countPixels(const QImage &img, const QRect &area, QRgb c);
 QRect boundsOf(const QImage &img, QRgb c);
 // Writes `img` under the test-output folder and returns the path.
 QString savePicture(const QImage &img, const QString &fileName);
+
+// The display name the program set for itself, empty when it set none: the
+// X11 and Wayland platforms append one to every window title.
+QString ownDisplayName();
 
 } // namespace vorntest
