@@ -177,6 +177,7 @@ private slots:
         const QString path = disk.filePath(QStringLiteral("doc.bin"));
         writeAll(path, "old");
         QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        vorntest::OwnCache cache;
         const QByteArray fits = pattern(5000);
         const QByteArray tooBig = pattern(30000);
         {
@@ -187,7 +188,7 @@ private slots:
             QVERIFY2(writeFileAtomically(path, fits, &reason), qPrintable(reason));
             QCOMPARE(readAll(path), fits);
             QVERIFY(!writeFileAtomically(path, tooBig, &reason));
-            QCOMPARE(reason, qt_error_string(ENOSPC));
+            QCOMPARE(reason, qt_error_string(ENOSPC) + QStringLiteral(". Plik pozostał bez zmian."));
             QCOMPARE(readAll(path), fits);
         }
     }
@@ -323,8 +324,11 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                       | (closedFolder ? QFileDevice::Permissions()
                                                                       : QFileDevice::WriteOwner)));
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        // Owner and group the new file gets, so only the folder decides.
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(),
+                         vorntest::AsOrdinaryUser::group()), 0);
         QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        vorntest::OwnCache cache;
         const QByteArray data = pattern(70000);
         {
             vorntest::AsOrdinaryUser user;

@@ -83,12 +83,37 @@ public:
     AsOrdinaryUser &operator=(const AsOrdinaryUser &) = delete;
 
     bool ok() const { return !m_wasRoot || m_ok; }
-    // The owner a file must have for the ordinary user to write it.
+    // The owner a file must have for the ordinary user to write it, and
+    // the group its new files get.
     static uid_t owner() { return ::geteuid() == 0 ? kUser : ::geteuid(); }
+    static gid_t group() { return ::geteuid() == 0 ? gid_t(kUser) : ::getegid(); }
 
 private:
     bool m_wasRoot;
     bool m_ok = false;
+};
+
+// A cache folder of the ordinary user's own while it lives: where writes in
+// place keep their copy of the old file.
+class OwnCache {
+public:
+    OwnCache() : m_old(qgetenv("XDG_CACHE_HOME"))
+    {
+        if (::chown(QFile::encodeName(m_dir.path()).constData(), AsOrdinaryUser::owner(), AsOrdinaryUser::group()) < 0) {
+            // Then it is already the user's.
+        }
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~OwnCache() { qputenv("XDG_CACHE_HOME", m_old); }
+    OwnCache(const OwnCache &) = delete;
+    OwnCache &operator=(const OwnCache &) = delete;
+
+    // The folder of the copies.
+    QString copies() const { return m_dir.filePath(QStringLiteral("vorn")); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
 };
 
 } // namespace vorntest
