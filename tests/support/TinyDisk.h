@@ -3,7 +3,10 @@
 // way to act as an ordinary user when the tests run as root.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -55,6 +58,45 @@ public:
             filler.resize(qMax<qint64>(0, filler.size() - keep));
         }
     }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// A 1 MB ext2 file system on a loop device: one without fallocate, where
+// the C library allocates space itself. mounted() is false where tools or
+// rights are missing (callers QSKIP then).
+class Ext2Disk {
+public:
+    Ext2Disk()
+    {
+        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.ext2"),
+                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        if (!m_dir.isValid() || ::geteuid() != 0 || mkfs.isEmpty())
+            return;
+        const QString image = m_dir.filePath(QStringLiteral("image"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(1 << 20) || !QDir().mkdir(path()))
+            return;
+        file.close();
+        // Others reach the mount; its root (0755, root's) takes no new files of theirs.
+        QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+        m_mounted = QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), image}) == 0
+                    && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"),
+                                                                   image, path()}) == 0;
+    }
+    ~Ext2Disk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {path()});
+    }
+    Ext2Disk(const Ext2Disk &) = delete;
+    Ext2Disk &operator=(const Ext2Disk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.filePath(QStringLiteral("mnt")); }
+    QString filePath(const QString &name) const { return path() + QLatin1Char('/') + name; }
 
 private:
     QTemporaryDir m_dir;
