@@ -4,11 +4,13 @@
 #include "app/F_Serie.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
+#include "base/RecoveryCopy.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 void StartUp(const QStringList &Documents)
 {
@@ -27,7 +29,33 @@ void StartUp(const QStringList &Documents)
     FrmMain->PortAvailable = FrmStolikKontrol->PortOpened();
     FrmSerie = new TFrmSerie;
 
+    // Before any document opens: one of them may be the file in question.
+    OfferRecoveryCopies(FrmMain);
     FrmMain->OpenCommandLineFiles(Documents);
+}
+
+void OfferRecoveryCopies(QWidget *Owner)
+{
+    for (const PendingRecovery &p : pendingRecoveryCopies()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
+                        QStringLiteral("Zapis pliku \"%1\" nie został dokończony i plik może być niekompletny. "
+                                       "Jego poprzednia zawartość jest zachowana w kopii \"%2\".\n\n"
+                                       "Przywrócić poprzednią zawartość pliku?\n"
+                                       "Nie – usuwa kopię; Anuluj – zostawia ją do następnego uruchomienia.")
+                            .arg(p.file, p.copy),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Owner);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (answer == QMessageBox::Yes) {
+            QString error;
+            if (!restoreRecoveryCopy(p, &error))
+                ShowErrorBox(QStringLiteral("Nie można przywrócić pliku \"%1\": %2").arg(p.file, error), Owner);
+        } else if (answer == QMessageBox::No) {
+            discardRecoveryCopy(p);
+        }
+    }
 }
 
 void FinishRun()

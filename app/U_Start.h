@@ -5,9 +5,17 @@
 #include <QStringList>
 
 // Splash, main window (its creation reads the settings), the tool windows
-// in their order, then the documents named on the command line. The main
+// in their order, the copies left by saves that did not end (the user
+// decides about each), then the documents named on the command line. The main
 // window is not shown yet: the caller shows it maximised.
 void StartUp(const QStringList &Documents);
+
+class QWidget;
+
+// For each file a save in place left unfinished: Tak puts its old contents
+// back from the copy, Nie removes the copy, Anuluj (and Escape) keeps it for
+// the next start.
+void OfferRecoveryCopies(QWidget *Owner);
 
 // Frees the windows StartUp made, the tool windows last to first (the
 // turntable window puts the port back as it was).

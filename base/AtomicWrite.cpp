@@ -1,20 +1,25 @@
 #include "base/AtomicWrite.h"
 
 #include "base/PrivateFiles.h"
+#include "base/RecoveryCopy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -27,13 +32,6 @@ QString systemReason(int code)
 }
 
 bool g_unnamedAllowed = true;
-
-// The folder a path lies in, for a file created in it.
-QByteArray folderOf(const QByteArray &path)
-{
-    const int slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
 
 QString notRegularReason()
 {
@@ -123,27 +121,93 @@ bool closeFile(int fd, int *code)
 
 // The rename is only lasting once the folder is synced; the data already is,
 // so a folder that cannot be synced is no reason to report a failure.
-void syncFolderOf(const QByteArray &path)
+void syncFolder(int dirFd)
 {
-    const int fd = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 
-// The file a write to path ends up in: through symbolic links, so a linked
-// document stays linked.
-QByteArray resolvedTarget(const QByteArray &path)
+QByteArray procPath(int fd)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.constData(), resolved))
-            return QByteArray(resolved);
-    }
-    return path;
+    return "/proc/self/fd/" + QByteArray::number(fd);
 }
+
+// What a path or a descriptor's magic link names; empty when unknown.
+QByteArray linkText(const QByteArray &path)
+{
+    QByteArray text(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(path.constData(), text.data(), size_t(text.size()));
+    return n > 0 && n < text.size() ? text.left(int(n)) : QByteArray();
+}
+
+// The kernel's own knobs (/proc, /sys and the like) pass for regular files;
+// a write there is a command, not data.
+bool isKernelInterface(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) < 0)
+        return false;
+    switch (quint32(fs.f_type)) {
+    case 0x9fa0u:     // proc
+    case 0x62656572u: // sysfs
+    case 0x64626720u: // debugfs
+    case 0x74726163u: // tracefs
+    case 0x73636673u: // securityfs
+    case 0x0027e0ebu: // cgroup
+    case 0x63677270u: // cgroup2
+    case 0x62656570u: // configfs
+    case 0xcafe4a11u: // bpf
+    case 0xde5e81e4u: // efivarfs
+    case 0x6165676cu: // pstore
+    case 0xf97cff8cu: // selinuxfs
+    case 0x43415d53u: // smackfs
+    case 0x65735543u: // fusectl
+    case 0x42494e4du: // binfmt_misc
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The mask new files get; read without changing it, as threads may create files.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+QString movedReason()
+{
+    return QStringLiteral("plik został w tym czasie przeniesiony lub usunięty");
+}
+
+// What an in-place commit says of the old file when it fails.
+QString untouched(const QString &reason)
+{
+    return reason + QStringLiteral(". Plik pozostał bez zmian.");
+}
+
+int (*g_inPlaceFault)(bool restoring, qint64 offset) = nullptr;
 
 } // namespace
 
@@ -183,6 +247,11 @@ void setUnnamedNewFiles(bool allowed)
     g_unnamedAllowed = allowed;
 }
 
+void setInPlaceWriteFault(int (*fault)(bool restoring, qint64 offset))
+{
+    g_inPlaceFault = fault;
+}
+
 AtomicFileWriter::AtomicFileWriter(const QString &path) : m_path(path)
 {
 }
@@ -207,91 +276,257 @@ bool AtomicFileWriter::failErrno(int code)
 
 void AtomicFileWriter::abandon()
 {
+    dropTemporary();
+    for (int *fd : {&m_sideFd, &m_oldFd, &m_dirFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    m_buffer.clear();
+}
+
+void AtomicFileWriter::dropTemporary()
+{
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (m_sideFd >= 0) {
-        ::close(m_sideFd);
-        m_sideFd = -1;
-    }
     if (!m_temp.isEmpty()) {
-        ::unlink(m_temp.constData());
+        ::unlinkat(m_dirFd, m_temp.constData(), 0);
         m_temp.clear();
     }
-    m_buffer.clear();
+    m_unnamed = false;
+}
+
+// Finds the folder and name of the file that gets the contents, and what the
+// old file has that the new one must keep.
+bool AtomicFileWriter::resolve()
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    if (path.isEmpty())
+        return failErrno(ENOENT);
+    // Through the kernel, so that its rules on following links apply.
+    const int fd = ::open(path.constData(), O_PATH | O_CLOEXEC);
+    QByteArray real;
+    if (fd < 0) {
+        const int code = errno;
+        struct stat link;
+        if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            if (code == ENOENT)
+                return fail(QStringLiteral("plik jest łączem symbolicznym do nieistniejącego pliku \"%1\"")
+                                .arg(QFile::decodeName(linkText(path))));
+            return fail(QStringLiteral("plik jest łączem symbolicznym, za którym system nie pozwala podążyć: %1")
+                            .arg(systemReason(code)));
+        }
+        if (code != ENOENT)
+            return failErrno(code);
+        real = path;
+    } else {
+        m_oldFd = fd;
+        m_exists = true;
+        real = linkText(procPath(fd));
+        if (!real.startsWith('/')) {
+            // No /proc: the kernel has let the path through, so its target is safe to name.
+            char resolved[PATH_MAX];
+            real = ::realpath(path.constData(), resolved) ? QByteArray(resolved) : path;
+        }
+    }
+    if (real.endsWith('/'))
+        return failErrno(EISDIR);
+    const int slash = real.lastIndexOf('/');
+    m_name = real.mid(slash + 1);
+    m_folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : real.left(slash);
+    m_dirFd = ::open(m_folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0)
+        return failErrno(errno);
+    const QByteArray folderReal = linkText(procPath(m_dirFd));
+    if (folderReal.startsWith('/'))
+        m_folder = folderReal;
+    if (!m_exists)
+        return true;
+
+    struct stat old, there;
+    if (::fstat(m_oldFd, &old) < 0)
+        return failErrno(errno);
+    if (!S_ISREG(old.st_mode) || isKernelInterface(m_oldFd))
+        return fail(notRegularReason());
+    if (::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !sameFile(old, there))
+        return fail(movedReason());
+    // One rule for every writer: a file the user may not write is not replaced.
+    if (::faccessat(m_dirFd, m_name.constData(), W_OK, AT_EACCESS) < 0)
+        return failErrno(errno);
+    m_oldMode = old.st_mode & 07777;
+    m_oldUid = old.st_uid;
+    m_oldGid = old.st_gid;
+    return true;
 }
 
 bool AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_failed || m_done)
         return fail(QStringLiteral("plik jest już otwarty"));
-    m_target = resolvedTarget(QFile::encodeName(m_path));
+    if (!resolve())
+        return false;
+    removeStaleTemporaries();
 
     struct stat old;
-    bool exists = false;
-    if (::stat(m_target.constData(), &old) == 0) {
-        if (!S_ISREG(old.st_mode))
-            return fail(notRegularReason());
-        exists = true;
-    } else if (errno != ENOENT) {
-        return failErrno(errno);
+    // Other names of the file see the new contents only if it is written in place.
+    if (m_exists && ::fstat(m_oldFd, &old) == 0 && old.st_nlink > 1)
+        return openInPlace();
+    const int code = createTemporary();
+    if (m_fd < 0) {
+        // The folder is closed to new files; the file itself is writable.
+        if (m_exists && (code == EACCES || code == EPERM))
+            return openInPlace();
+        return failErrno(code ? code : EEXIST);
     }
+    if (m_exists ? !takeOldAttributes() : (!m_unnamed && !setMode(0666 & ~currentUmask())))
+        return false;
+    m_buffer.reserve(kBufferSize);
+    return true;
+}
 
-    int code = 0;
+// The new file, private until it is complete: unnamed where the file system
+// allows it (a program killed on the way leaves nothing behind), else 0600
+// under a hidden name. Returns the errno that stopped it, or 0.
+int AtomicFileWriter::createTemporary()
+{
 #ifdef O_TMPFILE
-    // Without a name until it is complete, so a program killed on the way
-    // leaves nothing behind; file systems without it get a hidden name.
     if (g_unnamedAllowed) {
-        m_fd = ::open(folderOf(m_target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
+        // A new file without a name is nobody's to open: it gets the mode a
+        // plain new file would (umask, the folder's default ACL).
+        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, m_exists ? 0600 : 0666);
+        if (m_fd >= 0) {
             m_unnamed = true;
-        else if (errno == EACCES || errno == EPERM || errno == ENOSPC || errno == EROFS || errno == EDQUOT)
-            code = errno;
+            return 0;
+        }
+        if (errno == EACCES || errno == EPERM || errno == ENOSPC || errno == EROFS || errno == EDQUOT)
+            return errno;
     }
 #endif
+    int code = 0;
     for (int attempt = 0; attempt < 100 && m_fd < 0 && code == 0; ++attempt) {
-        const QByteArray candidate = hiddenNameBeside();
-        // 0666 lets the umask decide, as for any new file.
-        m_fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QByteArray candidate = hiddenName();
+        m_fd = ::openat(m_dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd >= 0)
             m_temp = candidate;
         else if (errno != EEXIST && errno != EINTR)
             code = errno;
     }
-    if (m_fd < 0) {
-        if (exists && (code == EACCES || code == EPERM)) {
-            // The folder is closed to new files; the file itself may still be writable.
-            m_fd = ::open(m_target.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (m_fd < 0)
-                return failErrno(errno);
-            struct stat now;
-            if (::fstat(m_fd, &now) < 0 || !S_ISREG(now.st_mode))
-                return fail(notRegularReason());
-            m_inPlace = true;
-            return true;
-        }
-        return failErrno(code ? code : EEXIST);
-    }
-    if (exists) {
-        // The new file takes the old one's permissions and, where allowed, its owner.
-        ::fchmod(m_fd, old.st_mode & 07777);
-        if (::fchown(m_fd, old.st_uid, old.st_gid) < 0) {
-            // Only the owner's own rights matter then.
-        }
-    }
-    m_buffer.reserve(kBufferSize);
+    return code;
+}
+
+bool AtomicFileWriter::openInPlace()
+{
+    dropTemporary();
+    m_fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd < 0)
+        return failErrno(errno);
+    struct stat now, old;
+    if (::fstat(m_fd, &now) < 0 || ::fstat(m_oldFd, &old) < 0 || !sameFile(now, old))
+        return fail(movedReason());
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_inPlace = true;
     return true;
 }
 
-QByteArray AtomicFileWriter::hiddenNameBeside() const
+// Owner first (giving a file away clears its set-ID bits), then the mode,
+// then the ACL and user attributes.
+bool AtomicFileWriter::takeOldAttributes()
 {
-    // Beside the file, so the rename stays on one file system.
-    const int slash = m_target.lastIndexOf('/');
-    const QByteArray folder = m_target.left(slash + 1);
+    struct stat now;
+    if (::fstat(m_fd, &now) < 0)
+        return failErrno(errno);
+    if ((now.st_uid != m_oldUid || now.st_gid != m_oldGid) && ::fchown(m_fd, m_oldUid, m_oldGid) < 0) {
+        if (errno != EPERM)
+            return failErrno(errno);
+        // Only root gives a file away: the old file keeps its owner by being
+        // written in place.
+        return openInPlace();
+    }
+    return setMode(m_oldMode) && copyExtendedAttributes();
+}
+
+bool AtomicFileWriter::setMode(unsigned mode)
+{
+    struct stat now;
+    if (::fstat(m_fd, &now) < 0)
+        return failErrno(errno);
+    if ((now.st_mode & 07777) != mode && ::fchmod(m_fd, mode_t(mode)) < 0)
+        return fail(QStringLiteral("nie można nadać plikowi uprawnień %1: %2")
+                        .arg(QString::number(mode, 8).rightJustified(4, QLatin1Char('0')), systemReason(errno)));
+    return true;
+}
+
+// The attributes editors keep: the ACL and the user's own.
+bool AtomicFileWriter::copyExtendedAttributes()
+{
+    QByteArray from = procPath(m_oldFd);
+    ssize_t size = ::listxattr(from.constData(), nullptr, 0);
+    if (size < 0 && errno == ENOENT) { // no /proc
+        from = m_folder + '/' + m_name;
+        size = ::llistxattr(from.constData(), nullptr, 0);
+    }
+    if (size < 0)
+        return errno == ENOTSUP || errno == EOPNOTSUPP ? true : failErrno(errno);
+    QByteArray names(int(size), '\0');
+    size = ::listxattr(from.constData(), names.data(), size_t(names.size()));
+    if (size < 0)
+        return failErrno(errno);
+    names.truncate(int(size));
+    for (const QByteArray &name : names.split('\0')) {
+        if (!name.startsWith("user.") && name != "system.posix_acl_access")
+            continue;
+        const ssize_t length = ::getxattr(from.constData(), name.constData(), nullptr, 0);
+        QByteArray value(int(qMax<ssize_t>(length, 0)), '\0');
+        const ssize_t got = length < 0 ? -1 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (got < 0 && errno == ENODATA)
+            continue;
+        if (got < 0 || ::fsetxattr(m_fd, name.constData(), value.constData(), size_t(got), 0) < 0)
+            return fail(QStringLiteral("nie można przenieść atrybutu %1: %2")
+                            .arg(QString::fromLatin1(name), systemReason(errno)));
+    }
+    return true;
+}
+
+QByteArray AtomicFileWriter::hiddenName() const
+{
     // Cut, so that a name near the system's limit still leaves room for the suffix.
-    const QByteArray name = m_target.mid(slash + 1).left(200);
-    return folder + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+    return '.' + m_name.left(200) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+}
+
+// Hidden new files of ours that a killed save left beside this file.
+void AtomicFileWriter::removeStaleTemporaries()
+{
+    const int fd = ::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const QByteArray prefix = '.' + m_name.left(200) + '.';
+    std::vector<QByteArray> stale;
+    while (const struct dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
+            continue;
+        const QByteArray random = name.mid(prefix.size(), name.size() - prefix.size() - 4);
+        const bool ours = !random.isEmpty() && random.size() <= 7
+                          && std::all_of(random.begin(), random.end(),
+                                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+        struct stat st;
+        if (ours && ::fstatat(m_dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : stale)
+        ::unlinkat(m_dirFd, name.constData(), 0);
 }
 
 bool AtomicFileWriter::openForLibrary()
@@ -317,8 +552,8 @@ QString AtomicFileWriter::pathForLibrary() const
     if (m_fd < 0)
         return QString();
     if (m_sideFd >= 0 || m_unnamed)
-        return QStringLiteral("/proc/self/fd/%1").arg(m_sideFd >= 0 ? m_sideFd : m_fd);
-    return QFile::decodeName(m_temp);
+        return QString::fromLatin1(procPath(m_sideFd >= 0 ? m_sideFd : m_fd));
+    return QFile::decodeName(m_folder + '/' + m_temp);
 }
 
 bool AtomicFileWriter::takeSideFile()
@@ -341,26 +576,14 @@ bool AtomicFileWriter::takeSideFile()
     return true;
 }
 
-bool AtomicFileWriter::giveName()
+// Links the unnamed file under a name in the folder; returns the errno or 0.
+int AtomicFileWriter::linkAs(const QByteArray &name)
 {
-    // A hidden name first: a link cannot replace the old file, a rename can.
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(m_fd);
-    int code = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray candidate = hiddenNameBeside();
-        int linked = ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW);
-        if (linked < 0 && errno == ENOENT)
-            // No /proc: the descriptor itself, where the system lets us.
-            linked = ::linkat(m_fd, "", AT_FDCWD, candidate.constData(), AT_EMPTY_PATH);
-        if (linked == 0) {
-            m_temp = candidate;
-            return true;
-        }
-        code = errno;
-        if (code != EEXIST && code != EINTR)
-            break;
-    }
-    return failErrno(code ? code : EEXIST);
+    int linked = ::linkat(AT_FDCWD, procPath(m_fd).constData(), m_dirFd, name.constData(), AT_SYMLINK_FOLLOW);
+    if (linked < 0 && errno == ENOENT)
+        // No /proc: the descriptor itself, where the system lets us.
+        linked = ::linkat(m_fd, "", m_dirFd, name.constData(), AT_EMPTY_PATH);
+    return linked == 0 ? 0 : errno;
 }
 
 bool AtomicFileWriter::flushBuffer()
@@ -424,48 +647,119 @@ bool AtomicFileWriter::commit()
     int code = 0;
     if (!syncFile(m_fd, &code))
         return failErrno(code);
-    if (m_unnamed && !giveName())
-        return false;
+    if (m_unnamed && !m_exists) {
+        // Nothing to replace: the file gets its name in one step, so no
+        // moment leaves a temporary name behind.
+        code = linkAs(m_name);
+        if (code == 0) {
+            // Every byte is synced; a late close error changes nothing.
+            ::close(m_fd);
+            m_fd = -1;
+            m_unnamed = false;
+            syncFolder(m_dirFd);
+            m_done = true;
+            abandon();
+            return true;
+        }
+        if (code != EEXIST)
+            return failErrno(code);
+        // Another file took the name meanwhile: it is replaced as any other.
+    }
+    if (m_unnamed) {
+        // A hidden name first: a link cannot replace the old file, a rename can.
+        for (int attempt = 0; attempt < 100 && m_temp.isEmpty(); ++attempt) {
+            const QByteArray candidate = hiddenName();
+            code = linkAs(candidate);
+            if (code == 0)
+                m_temp = candidate;
+            else if (code != EEXIST && code != EINTR)
+                return failErrno(code);
+        }
+        if (m_temp.isEmpty())
+            return failErrno(EEXIST);
+        m_unnamed = false;
+    }
     const int fd = m_fd;
     m_fd = -1;
     if (!closeFile(fd, &code))
         return failErrno(code);
-    if (::rename(m_temp.constData(), m_target.constData()) < 0)
+    if (::renameat(m_dirFd, m_temp.constData(), m_dirFd, m_name.constData()) < 0)
         return failErrno(errno);
     m_temp.clear();
-    syncFolderOf(m_target);
+    syncFolder(m_dirFd);
     m_done = true;
+    abandon();
     return true;
+}
+
+// The new contents over the old ones, or the old ones back; returns the
+// errno that stopped it, or 0.
+int AtomicFileWriter::overwrite(const QByteArray &data, bool restoring)
+{
+    int code = 0;
+    off_t at = 0;
+    while (at < data.size()) {
+        if (g_inPlaceFault && (code = g_inPlaceFault(restoring, qint64(at))) != 0)
+            return code;
+        const qint64 piece = qMin<qint64>(kBufferSize, data.size() - qint64(at));
+        if (!writeFully(m_fd, data.constData() + at, piece, &code, &at))
+            return code;
+    }
+    if (::ftruncate(m_fd, off_t(data.size())) < 0)
+        return errno;
+    return syncFile(m_fd, &code) ? 0 : code;
 }
 
 bool AtomicFileWriter::commitInPlace()
 {
-    const qint64 size = m_buffer.size();
+    // The old contents, whole: they are copied before the first new byte and
+    // go back when the new ones cannot be completed.
+    QByteArray old;
     struct stat st;
     if (::fstat(m_fd, &st) < 0)
-        return failErrno(errno);
-    // Room for every new byte first: until then the old contents are intact.
-    if (size > 0) {
-        const int code = ::posix_fallocate(m_fd, 0, off_t(size));
-        if (code != 0) {
-            if (::ftruncate(m_fd, st.st_size) < 0) {
-                // The size only grows on success; nothing else to undo.
+        return fail(untouched(systemReason(errno)));
+    old.resize(qsizetype(st.st_size));
+    for (qint64 at = 0; at < old.size();) {
+        const ssize_t got = ::pread(m_fd, old.data() + at, size_t(old.size() - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return fail(untouched(systemReason(got < 0 ? errno : EIO)));
+        at += got;
+    }
+    RecoveryCopy copy;
+    QString reason;
+    if (!copy.create(QFile::decodeName(m_folder + '/' + m_name), old, m_buffer, &reason))
+        return fail(untouched(reason));
+
+    // Room for every new byte first, where the file system can promise it.
+    if (m_buffer.size() > old.size()) {
+        const int code = ::posix_fallocate(m_fd, 0, off_t(m_buffer.size()));
+        if (code != 0 && code != EOPNOTSUPP && code != ENOSYS) {
+            if (::ftruncate(m_fd, off_t(old.size())) < 0) {
+                // Only the size can have grown; the contents are as they were.
             }
-            return failErrno(code);
+            copy.remove();
+            return fail(untouched(systemReason(code)));
         }
     }
-    int code = 0;
-    off_t start = 0;
-    if (!writeFully(m_fd, m_buffer.constData(), size, &code, &start) || ::ftruncate(m_fd, off_t(size)) < 0)
-        return failErrno(code ? code : errno);
-    if (!syncFile(m_fd, &code))
-        return failErrno(code);
-    const int fd = m_fd;
+    const int code = overwrite(m_buffer, false);
+    if (code != 0) {
+        if (overwrite(old, true) == 0) {
+            copy.remove();
+            return fail(systemReason(code) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
+        }
+        return fail(systemReason(code)
+                    + QStringLiteral(". Poprzedniej zawartości pliku nie udało się przywrócić; jej kopia jest w "
+                                     "pliku \"%1\" i Vorn zaproponuje jej przywrócenie przy następnym uruchomieniu.")
+                          .arg(copy.path()));
+    }
+    copy.remove();
+    // Every byte is synced; a late close error changes nothing.
+    ::close(m_fd);
     m_fd = -1;
-    if (!closeFile(fd, &code))
-        return failErrno(code);
-    m_buffer.clear();
     m_done = true;
+    abandon();
     return true;
 }
 

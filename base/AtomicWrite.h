@@ -21,11 +21,18 @@ int openRegularFileForReading(const QString &path, QString *error);
 
 // Replaces a file with new contents written in pieces.
 //
-// When the folder cannot take a new file but the file itself is writable (a
-// writable document in a folder the user may not write to), the contents are
-// kept until commit and then written over the old file in place, after the
-// space they need has been allocated; only a failure of the disk itself in
-// that last step can then cost the old contents.
+// The file is found through the kernel, so its rules on following symbolic
+// links apply (a link another user planted in a sticky folder is refused);
+// a link to a file that does not exist is refused, not replaced. A file the
+// user may not write is not replaced either. The new file is private until
+// it is complete and then takes the old one's owner, mode, ACL and user
+// attributes; a call that cannot set them fails the write.
+//
+// Where the old file must be written over in place (the folder cannot take
+// a new file, the file has other hard links, or its owner cannot be kept),
+// a whole copy of it goes to the user's cache folder first (RecoveryCopy.h)
+// and comes back when the new contents cannot be completed; the error then
+// says what became of the old file.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const QString &path);
@@ -55,22 +62,38 @@ public:
     int descriptor() const { return m_sideFd >= 0 ? m_sideFd : m_fd; }
 
     QString errorString() const { return m_error; }
-    // The folder refused a new file, so commit writes over the old one.
+    // Commit writes over the old file in place.
     bool inPlace() const { return m_inPlace; }
 
 private:
     bool fail(const QString &reason);
     bool failErrno(int code);
+    bool resolve();
+    bool openInPlace();
+    int createTemporary();
+    void dropTemporary();
+    bool takeOldAttributes();
+    bool setMode(unsigned mode);
+    bool copyExtendedAttributes();
+    void removeStaleTemporaries();
     bool flushBuffer();
     bool commitInPlace();
+    int overwrite(const QByteArray &data, bool restoring);
     void abandon();
-    QByteArray hiddenNameBeside() const;
-    bool giveName();
+    QByteArray hiddenName() const;
+    int linkAs(const QByteArray &name);
     bool takeSideFile();
 
     QString m_path;
-    QByteArray m_target; // the file that gets the contents (a symbolic link's target)
-    QByteArray m_temp;
+    int m_dirFd = -1; // the folder of the file that gets the contents
+    QByteArray m_folder; // its path
+    QByteArray m_name; // the file's name in it (a symbolic link's target)
+    int m_oldFd = -1; // the old file as the kernel resolved it
+    bool m_exists = false;
+    unsigned m_oldMode = 0;
+    unsigned m_oldUid = 0;
+    unsigned m_oldGid = 0;
+    QByteArray m_temp; // a named new file's name in the folder
     QString m_error;
     QByteArray m_buffer;
     int m_fd = -1;
@@ -84,6 +107,11 @@ private:
 // Tests turn this off to try the hidden named file that file systems without
 // unnamed files get; on by default.
 void setUnnamedNewFiles(bool allowed);
+
+// Tests: asked before each piece of an in-place write (the new contents, or
+// the old ones going back) for an errno to fail it with, as a disk that runs
+// out half-way would; 0 lets it through. None by default.
+void setInPlaceWriteFault(int (*fault)(bool restoring, qint64 offset));
 
 // Creates the missing folders of the path, then replaces the file with data.
 // On failure returns false with the reason in *error (when given); the old

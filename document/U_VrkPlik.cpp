@@ -8,12 +8,10 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -371,18 +369,6 @@ void TVrkFile::Save()
                           QStringLiteral("Nie można zapisać pliku \"%1\": dokument ma %2 serii, "
                                          "a plik programu Vorn mieści najwyżej %3.")
                               .arg(path, QString::number(records), QString::number(MaxSeries)));
-
-    // The new contents are put in place by renaming, which a write-protected
-    // file would not stop; refuse it as writing into it would be refused.
-    // Not blocking: a FIFO must not hang the save.
-    if (QFileInfo::exists(path)) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            ::close(fd);
-        else if (errno != ENXIO && errno != EISDIR) // no regular file: the writer says so below
-            throw EInOutError(EInOutError::OpenFailed,
-                              QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(path, qt_error_string(errno)));
-    }
 
     DocumentWriter f(path);
     if (!f.openFile())

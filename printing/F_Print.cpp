@@ -625,7 +625,8 @@ void TFrmPrint::PrintCharts()
         for (int i = 0; i < lstDest->count(); ++i)
             DrawFramedChart(canvas, ChartRect(canvas, i + 1, ChartCount, page, false), GraphOf(lstDest, i));
     } catch (...) {
-        printer.EndDoc();
+        // A page drawn in part is no print: the job is given up.
+        printer.Abort();
         throw;
     }
     if (!printer.EndDoc()) {

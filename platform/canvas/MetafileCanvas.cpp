@@ -599,5 +599,5 @@ void MetafileCanvas::saveToFile(const QString &fileName)
     QString reason;
     if (!writeFileAtomically(fileName, bytes, &reason))
         throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można zapisać pliku %1: %2").arg(fileName, reason));
+                          QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(fileName, reason));
 }

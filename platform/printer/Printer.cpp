@@ -47,7 +47,7 @@ TSystemPrinter::TSystemPrinter(const QString &pdfFile)
 TSystemPrinter::~TSystemPrinter()
 {
     if (Printing())
-        EndDoc();
+        Abort();
 }
 
 bool TSystemPrinter::toFile() const
@@ -118,7 +118,7 @@ void TSystemPrinter::BeginDoc()
         if (!m_file->openForLibrary()) {
             const QString reason = m_file->errorString();
             m_file.reset();
-            throw EPrinterError(QStringLiteral("Nie można utworzyć pliku \"%1\": %2").arg(m_fileName, reason));
+            throw EPrinterError(QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(m_fileName, reason));
         }
         m_printer->setOutputFileName(m_file->pathForLibrary());
     }
@@ -150,6 +150,23 @@ bool TSystemPrinter::EndDoc()
         return written;
     }
     return ended && m_printer->printerState() != QPrinter::Error;
+}
+
+void TSystemPrinter::Abort()
+{
+    if (!Printing())
+        return;
+    // A queue may still take back what it was sent; a file's new contents
+    // are dropped with their unnamed file.
+    if (!m_file)
+        m_printer->abort();
+    m_canvas.reset();
+    m_painter->end();
+    m_painter.reset();
+    if (m_file) {
+        m_printer->setOutputFileName(m_fileName);
+        m_file.reset();
+    }
 }
 
 namespace {

@@ -56,6 +56,9 @@ public:
     virtual void BeginDoc() = 0;
     // Ends the job and hands it to the print service; false when that failed.
     virtual bool EndDoc() = 0;
+    // Gives the job up: nothing is handed on, and a file printed into keeps
+    // its old contents.
+    virtual void Abort() = 0;
     // Why the last EndDoc failed, when the printer knows (a file's reason).
     virtual QString EndDocError() const { return QString(); }
     virtual bool Printing() const = 0;
@@ -74,6 +77,7 @@ public:
     TSystemPrinter();
     // Prints into a PDF file instead of a queue.
     explicit TSystemPrinter(const QString &pdfFile);
+    // A job still running is given up, not finished.
     ~TSystemPrinter() override;
 
     QStringList Printers() const override;
@@ -84,6 +88,7 @@ public:
     QString Title() const override;
     void BeginDoc() override;
     bool EndDoc() override;
+    void Abort() override;
     QString EndDocError() const override { return m_endError; }
     bool Printing() const override;
     TCanvas &Canvas() override;

@@ -2,6 +2,7 @@
 
 #include "app/U_Application.h"
 #include "base/InOutError.h"
+#include "base/RecoveryCopy.h"
 #include "measurement/F_StolikKontrol.h"
 #include "platform/audio/SimulatedAudio.h"
 #include "signal/F_Generator.h"
@@ -358,6 +359,64 @@ private slots:
         QVERIFY(!handled);
         QCOMPARE(boxes.texts, QStringList{text});
         QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
+    }
+
+    // A save in place that did not end left the document torn and a copy
+    // of its old contents: the next start asks about it before the
+    // document opens.
+    void unfinishedSaveIsOfferedAtStart_data()
+    {
+        QTest::addColumn<int>("answer"); // -1: Escape
+        QTest::newRow("Tak: the old document comes back") << int(QMessageBox::Yes);
+        QTest::newRow("Nie: the copy goes") << int(QMessageBox::No);
+        QTest::newRow("Anuluj: asked again next time") << int(QMessageBox::Cancel);
+        QTest::newRow("Escape: as Anuluj") << -1;
+    }
+    void unfinishedSaveIsOfferedAtStart()
+    {
+        QFETCH(int, answer);
+        const QString doc = path("pomiar.Vrk");
+        writeDocument(doc, "Stary");
+        const auto contents = [&doc] {
+            QFile f(doc);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray old = contents();
+        const QByteArray next = old + QByteArray(5000, 'x');
+        {
+            RecoveryCopy copy;
+            QString error;
+            QVERIFY2(copy.create(doc, old, next, &error), qPrintable(error));
+        } // the save was killed here: the copy stays
+        writeBytes(doc, next.left(200));
+
+        QStringList texts;
+        QList<int> buttonCounts;
+        auto answering = onModal<QMessageBox>([&](QMessageBox *box) {
+            texts << box->text();
+            buttonCounts << int(box->buttons().size());
+            if (texts.size() == 1 && answer == QMessageBox::Yes)
+                vorntest::savePicture(box->grab().toImage(), QStringLiteral("recovery-question.png"));
+            QAbstractButton *b = answer < 0 ? nullptr : box->button(QMessageBox::StandardButton(answer));
+            if (answer < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                (b ? b : box->buttons().value(0))->click();
+        });
+        startProgram({doc});
+        answering.reset();
+        const QList<PendingRecovery> left = pendingRecoveryCopies();
+        for (const PendingRecovery &p : left)
+            discardRecoveryCopy(p);
+
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(texts.first().startsWith(QStringLiteral("Zapis pliku \"%1\" nie został dokończony").arg(doc)),
+                 qPrintable(texts.first()));
+        QCOMPARE(buttonCounts.first(), 3);
+        const bool restored = answer == QMessageBox::Yes;
+        QCOMPARE(contents() == old, restored);
+        QCOMPARE(captions(), restored ? QStringList{doc} : QStringList{QStringLiteral("Seria_1")});
+        QCOMPARE(left.size(), answer == QMessageBox::No || restored ? 0 : 1);
     }
 };
 

@@ -1,21 +1,41 @@
 #include "base/AtomicWrite.h"
+#include "base/RecoveryCopy.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
+#include <tuple>
 #include <vector>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+namespace {
+// fchmod as a file system that refuses it (EPERM) would answer, when set.
+int g_fchmodError = 0;
+} // namespace
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    if (g_fchmodError != 0) {
+        errno = g_fchmodError;
+        return -1;
+    }
+    return int(::syscall(SYS_fchmod, fd, mode));
+}
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -43,6 +63,71 @@ QByteArray pattern(int size)
     for (int i = 0; i < size; ++i)
         data[i] = char('a' + i % 26);
     return data;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
+}
+
+// Writes through the whole-contents call, or as a library does (by name).
+bool writeEitherWay(bool library, const QString &path, const QByteArray &data, QString *reason)
+{
+    if (!library)
+        return writeFileAtomically(path, data, reason);
+    AtomicFileWriter w(path);
+    bool ok = w.openForLibrary();
+    if (ok) {
+        QFile f(w.pathForLibrary());
+        ok = f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        f.close();
+        ok = ok && w.commit();
+    }
+    *reason = w.errorString();
+    return ok;
+}
+
+// Rows for writeEitherWay's two ways.
+void addWriterRows()
+{
+    QTest::addColumn<bool>("library");
+    QTest::newRow("whole contents") << false;
+    QTest::newRow("written by a library") << true;
+}
+
+// A file the ordinary user may write in a folder closed to new files, with
+// a cache folder of the user's own for the copy of the old contents.
+struct ClosedFolder {
+    QTemporaryDir dir;
+    QString path;
+    vorntest::OwnCache cache;
+    explicit ClosedFolder(const QByteArray &contents) : path(dir.filePath(QStringLiteral("doc.bin")))
+    {
+        writeAll(path, contents);
+        const uid_t user = vorntest::AsOrdinaryUser::owner();
+        if (::chown(QFile::encodeName(path).constData(), user, vorntest::AsOrdinaryUser::group()) < 0
+            || ::chown(QFile::encodeName(dir.path()).constData(), user, gid_t(-1)) < 0
+            || ::chmod(QFile::encodeName(dir.path()).constData(), 0555) < 0)
+            qWarning("the folder could not be closed");
+    }
+    ~ClosedFolder() { ::chmod(QFile::encodeName(dir.path()).constData(), 0700); }
+};
+
+// A disk that runs out half-way through the new contents; the old ones go
+// back, or (when set) not either.
+bool g_restoreFails = false;
+int failHalfWay(bool restoring, qint64 offset)
+{
+    return restoring ? (g_restoreFails ? ENOSPC : 0) : (offset > 0 ? ENOSPC : 0);
+}
+
+// The program killed half-way through the new contents.
+int killHalfWay(bool restoring, qint64 offset)
+{
+    if (!restoring && offset > 0)
+        ::raise(SIGKILL);
+    return 0;
 }
 } // namespace
 
@@ -177,6 +262,7 @@ private slots:
         const QString path = disk.filePath(QStringLiteral("doc.bin"));
         writeAll(path, "old");
         QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        vorntest::OwnCache cache;
         const QByteArray fits = pattern(5000);
         const QByteArray tooBig = pattern(30000);
         {
@@ -187,7 +273,7 @@ private slots:
             QVERIFY2(writeFileAtomically(path, fits, &reason), qPrintable(reason));
             QCOMPARE(readAll(path), fits);
             QVERIFY(!writeFileAtomically(path, tooBig, &reason));
-            QCOMPARE(reason, qt_error_string(ENOSPC));
+            QCOMPARE(reason, qt_error_string(ENOSPC) + QStringLiteral(". Plik pozostał bez zmian."));
             QCOMPARE(readAll(path), fits);
         }
     }
@@ -323,8 +409,11 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                       | (closedFolder ? QFileDevice::Permissions()
                                                                       : QFileDevice::WriteOwner)));
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        // Owner and group the new file gets, so only the folder decides.
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(),
+                         vorntest::AsOrdinaryUser::group()), 0);
         QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        vorntest::OwnCache cache;
         const QByteArray data = pattern(70000);
         {
             vorntest::AsOrdinaryUser user;
@@ -347,6 +436,381 @@ private slots:
                                                       | QFileDevice::ExeOwner));
         QCOMPARE(readAll(path), commit ? data : QByteArray("old"));
         QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.pdf")});
+    }
+
+    // A link another user planted in a sticky folder, pointing at a private
+    // file: the kernel will not follow it, and neither may a save.
+    void linkPlantedInAStickyFolderIsRefused_data()
+    {
+        addWriterRows();
+    }
+    void linkPlantedInAStickyFolderIsRefused()
+    {
+        QFETCH(bool, library);
+        if (::geteuid() != 0)
+            QSKIP("a link owned by another user is made by root only");
+        QFile sysctl(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+        if (!sysctl.open(QIODevice::ReadOnly) || sysctl.readAll().trimmed() != "1")
+            QSKIP("this kernel follows every link (fs.protected_symlinks is not 1)");
+        QTemporaryDir own;
+        const QString secret = own.filePath(QStringLiteral("prywatny.Vrk"));
+        writeAll(secret, "private");
+        QTemporaryDir shared;
+        QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+        const QString link = shared.filePath(QStringLiteral("wydruk.pdf"));
+        QVERIFY(QFile::link(secret, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), vorntest::AsOrdinaryUser::kUser,
+                          vorntest::AsOrdinaryUser::kUser), 0);
+
+        QString reason;
+        QVERIFY(!writeEitherWay(library, link, "hostile", &reason));
+        QCOMPARE(reason, QStringLiteral("plik jest łączem symbolicznym, za którym system nie pozwala podążyć: %1")
+                             .arg(qt_error_string(EACCES)));
+        QCOMPARE(readAll(secret), QByteArray("private"));
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // Ordinary links are followed and stay links; one to a missing file is
+    // refused, not replaced by a file.
+    void symbolicLinks_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("relative, same folder") << "real.bin" << true;
+        QTest::newRow("to another folder") << "../other/real.bin" << true;
+        QTest::newRow("to a missing file") << "missing.bin" << false;
+    }
+    void symbolicLinks()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("here")) && QDir(dir.path()).mkdir(QStringLiteral("other")));
+        const QString link = dir.filePath(QStringLiteral("here/doc.bin"));
+        const QString real = QDir(dir.filePath(QStringLiteral("here"))).absoluteFilePath(target);
+        if (exists)
+            writeAll(real, "old");
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+        QString reason;
+        const bool ok = writeFileAtomically(link, "new", &reason);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (exists) {
+            QVERIFY2(ok, qPrintable(reason));
+            QCOMPARE(readAll(real), QByteArray("new"));
+        } else {
+            QVERIFY(!ok);
+            QCOMPARE(reason, QStringLiteral("plik jest łączem symbolicznym do nieistniejącego pliku \"%1\"").arg(target));
+            QVERIFY(!QFileInfo::exists(real));
+        }
+    }
+
+    // A file the user may not write is not replaced by any writer, even
+    // where the folder would take a new one.
+    void readOnlyFileIsNotReplaced_data()
+    {
+        addWriterRows();
+    }
+    void readOnlyFileIsNotReplaced()
+    {
+        QFETCH(bool, library);
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        QString reason;
+        bool ok;
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(user.ok());
+            ok = writeEitherWay(library, path, "new", &reason);
+        }
+        QVERIFY(!ok);
+        QCOMPARE(reason, qt_error_string(EACCES));
+        QCOMPARE(readAll(path), QByteArray("old"));
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
+    }
+
+    // The kernel's files pass for regular ones; nothing is written into them.
+    void kernelFileIsRefusedBeforeWriting_data()
+    {
+        addWriterRows();
+    }
+    void kernelFileIsRefusedBeforeWriting()
+    {
+        QFETCH(bool, library);
+        const QString comm = QStringLiteral("/proc/self/comm");
+        const QByteArray before = readAll(comm);
+        QString reason;
+        QVERIFY(!writeEitherWay(library, comm, "overwritten\n", &reason));
+        QCOMPARE(reason, QStringLiteral("to nie jest zwykły plik"));
+        QCOMPARE(readAll(comm), before);
+    }
+
+    // Under a hidden name the new file is private from its first byte.
+    void hiddenNewFileIsPrivate()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        setUnnamedNewFiles(false);
+        AtomicFileWriter w(path);
+        const bool opened = w.open() && w.write(pattern(1000));
+        setUnnamedNewFiles(true);
+        QVERIFY2(opened, qPrintable(w.errorString()));
+        QStringList hidden = namesIn(dir.path());
+        hidden.removeOne(QStringLiteral("doc.bin"));
+        QCOMPARE(hidden.size(), 1);
+        QCOMPARE(modeOf(dir.filePath(hidden.first())), mode_t(0600));
+        QVERIFY2(w.commit(), qPrintable(w.errorString()));
+        QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
+    // A file system that refuses to set the mode fails the write; the old
+    // file keeps its contents and mode.
+    void refusedModeFailsTheWrite_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::addColumn<int>("oldMode"); // -1: no old file
+        QTest::newRow("unnamed, 0640 document") << true << 0640;
+        QTest::newRow("hidden name, 0640 document") << false << 0640;
+        QTest::newRow("hidden name, new file") << false << -1;
+    }
+    void refusedModeFailsTheWrite()
+    {
+        QFETCH(bool, unnamed);
+        QFETCH(int, oldMode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        if (oldMode >= 0) {
+            writeAll(path, "old");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)), 0);
+        }
+        setUnnamedNewFiles(unnamed);
+        g_fchmodError = EPERM;
+        QString reason;
+        const bool ok = writeFileAtomically(path, "new", &reason);
+        g_fchmodError = 0;
+        setUnnamedNewFiles(true);
+        QVERIFY(!ok);
+        QVERIFY2(reason.contains(qt_error_string(EPERM)), qPrintable(reason));
+        if (oldMode >= 0) {
+            QCOMPARE(readAll(path), QByteArray("old"));
+            QCOMPARE(modeOf(path), mode_t(oldMode));
+        }
+        QCOMPARE(namesIn(dir.path()), oldMode >= 0 ? QStringList{QStringLiteral("doc.bin")} : QStringList());
+    }
+
+    // Another user's file the user may write keeps its owner and group
+    // (only root could give the new file away, so it is written in place).
+    void anotherUsersFileKeepsItsOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("another user's file is made by root only");
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        const QString path = dir.filePath(QStringLiteral("wspólny.Vrk"));
+        writeAll(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        vorntest::OwnCache cache;
+        QString reason;
+        bool ok;
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(user.ok());
+            ok = writeFileAtomically(path, "new", &reason);
+        }
+        QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(0));
+        QCOMPARE(st.st_gid, gid_t(0));
+        QCOMPARE(st.st_mode & 07777, mode_t(0666));
+    }
+
+    // What editors keep: the ACL and user attributes of the old file, and
+    // its other hard links, which see the new contents.
+    void attributesAndHardLinksAreKept_data()
+    {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("ACL and user attribute") << false;
+        QTest::newRow("second hard link") << true;
+    }
+    void attributesAndHardLinksAreKept()
+    {
+        QFETCH(bool, hardLink);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        const QByteArray file = QFile::encodeName(path);
+        writeAll(path, "old");
+        const QByteArray note("pomiar z komory");
+        // Owner rw, user 65534 r, group r, mask r, others nothing.
+        QByteArray acl;
+        const auto put = [&acl](quint32 v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                acl.append(char((v >> (8 * i)) & 0xff));
+        };
+        put(2, 4);
+        for (const auto &[tag, perm, id] : std::vector<std::tuple<int, int, quint32>>{
+                 {0x01, 6, 0xffffffffu}, {0x02, 4, 65534u}, {0x04, 4, 0xffffffffu}, {0x10, 4, 0xffffffffu},
+                 {0x20, 0, 0xffffffffu}}) {
+            put(quint32(tag), 2);
+            put(quint32(perm), 2);
+            put(id, 4);
+        }
+        const QString other = dir.filePath(QStringLiteral("link.bin"));
+        if (hardLink) {
+            QCOMPARE(::link(file.constData(), QFile::encodeName(other).constData()), 0);
+        } else if (::setxattr(file.constData(), "user.vorn.note", note.constData(), size_t(note.size()), 0) < 0
+                   || ::setxattr(file.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) < 0) {
+            QSKIP("this file system keeps no user attributes or ACL");
+        }
+
+        QString reason;
+        QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        if (hardLink) {
+            QCOMPARE(readAll(other), QByteArray("new"));
+            return;
+        }
+        QByteArray value(256, '\0');
+        ssize_t n = ::getxattr(file.constData(), "user.vorn.note", value.data(), size_t(value.size()));
+        QCOMPARE(value.left(int(qMax<ssize_t>(n, 0))), note);
+        n = ::getxattr(file.constData(), "system.posix_acl_access", value.data(), size_t(value.size()));
+        QCOMPARE(value.left(int(qMax<ssize_t>(n, 0))).toHex(), acl.toHex());
+        QCOMPARE(modeOf(path), mode_t(0640));
+    }
+
+    // A path near the system's limit fits, whatever the new file's name.
+    void pathNearTheSystemsLimitIsReplaced()
+    {
+        QTemporaryDir dir;
+        QByteArray folder = QFile::encodeName(dir.path());
+        const int folderLength = PATH_MAX - 36;
+        while (folder.size() < folderLength) {
+            folder += '/' + QByteArray(qMin(200, folderLength - int(folder.size()) - 1), 'd');
+            QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        }
+        const QString path = QFile::decodeName(folder) + QLatin1Char('/') + QString(30, QLatin1Char('n'));
+        writeAll(path, "old");
+        QString reason;
+        QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(namesIn(QFile::decodeName(folder)), QStringList{QString(30, QLatin1Char('n'))});
+    }
+
+    // A hidden new file of ours that a killed save left goes with the next
+    // save of that file; other files stay.
+    void staleTemporaryGoesWithTheNextSave()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        writeAll(dir.filePath(QStringLiteral(".doc.bin.k3j9a.tmp")), pattern(5000));
+        writeAll(dir.filePath(QStringLiteral(".doc.bin.my-notes.tmp")), "mine");
+        writeAll(dir.filePath(QStringLiteral(".other.bin.abc.tmp")), "another file's");
+        QString reason;
+        QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
+        QCOMPARE(namesIn(dir.path()), (QStringList{QStringLiteral(".doc.bin.my-notes.tmp"),
+                                                   QStringLiteral(".other.bin.abc.tmp"), QStringLiteral("doc.bin")}));
+    }
+
+    // Written in place, the disk runs out half-way: the old contents go
+    // back, and the error says so; where even that fails they are kept in
+    // the user's cache folder, named in the error and offered to restore.
+    void inPlaceWriteFailingHalfWay_data()
+    {
+        QTest::addColumn<bool>("restoreFails");
+        QTest::newRow("old contents put back") << false;
+        QTest::newRow("old contents kept in the copy") << true;
+    }
+    void inPlaceWriteFailingHalfWay()
+    {
+        QFETCH(bool, restoreFails);
+        const QByteArray old("the old contents");
+        ClosedFolder folder(old);
+        g_restoreFails = restoreFails;
+        setInPlaceWriteFault(failHalfWay);
+        vorntest::AsOrdinaryUser user;
+        QVERIFY(user.ok());
+        QString reason;
+        const bool ok = writeFileAtomically(folder.path, pattern(200000), &reason);
+        setInPlaceWriteFault(nullptr);
+        QVERIFY(!ok);
+        const QList<PendingRecovery> pending = pendingRecoveryCopies();
+        if (!restoreFails) {
+            QCOMPARE(reason, qt_error_string(ENOSPC) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
+            QCOMPARE(readAll(folder.path), old);
+            QVERIFY(pending.isEmpty());
+            QCOMPARE(namesIn(folder.cache.copies()), QStringList());
+            return;
+        }
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().file, folder.path);
+        QCOMPARE(reason, qt_error_string(ENOSPC)
+                             + QStringLiteral(". Poprzedniej zawartości pliku nie udało się przywrócić; jej kopia jest "
+                                              "w pliku \"%1\" i Vorn zaproponuje jej przywrócenie przy następnym "
+                                              "uruchomieniu.").arg(pending.first().copy));
+        QVERIFY(readAll(folder.path) != old);
+        QVERIFY2(restoreRecoveryCopy(pending.first(), &reason), qPrintable(reason));
+        QCOMPARE(readAll(folder.path), old);
+        QVERIFY(pendingRecoveryCopies().isEmpty());
+        QCOMPARE(namesIn(folder.cache.copies()), QStringList());
+    }
+
+    // Killed half-way through an in-place write: the next start finds the
+    // old contents in the copy and can put them back.
+    void killedInPlaceWriteLeavesTheOldContents()
+    {
+        const QByteArray old("the old contents");
+        ClosedFolder folder(old);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            vorntest::AsOrdinaryUser user;
+            setInPlaceWriteFault(killHalfWay);
+            writeFileAtomically(folder.path, pattern(200000));
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QVERIFY(readAll(folder.path) != old);
+
+        vorntest::AsOrdinaryUser user;
+        QVERIFY(user.ok());
+        const QList<PendingRecovery> pending = pendingRecoveryCopies();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().file, folder.path);
+        QString reason;
+        QVERIFY2(restoreRecoveryCopy(pending.first(), &reason), qPrintable(reason));
+        QCOMPARE(readAll(folder.path), old);
+        QVERIFY(pendingRecoveryCopies().isEmpty());
+    }
+
+    // On ext2 the C library allocates space itself, reading the file where
+    // it already has bytes: an in-place write that grows a file works there.
+    void inPlaceWriteOnExt2()
+    {
+        vorntest::Ext2Disk disk;
+        if (!disk.mounted())
+            QSKIP("mounting an ext2 image is not allowed here");
+        const QString path = disk.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, QByteArray(20000, 'o'));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        vorntest::OwnCache cache;
+        const QByteArray data = pattern(50000);
+        QString reason;
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(user.ok());
+            QVERIFY2(writeFileAtomically(path, data, &reason), qPrintable(reason));
+        }
+        QCOMPARE(readAll(path), data);
     }
 
     void appendFileIsCreatedEmpty()

@@ -733,6 +733,7 @@ private slots:
         const QByteArray original = header("Wspólny", "Nieznany", 1) + record("A", 0xFF, kPointsA);
         writeBytes(path, original);
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        vorntest::OwnCache cache;
 
         AsOrdinaryUser user;
         if (!user.active())
@@ -754,7 +755,8 @@ private slots:
         g.Series(2)->SetPoints(tooMany.data(), 2000);
         const auto error = errorOf([&] { f.Save(); });
         QVERIFY(error);
-        QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, qt_error_string(ENOSPC)));
+        QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2. Plik pozostał bez zmian.")
+                                       .arg(path, qt_error_string(ENOSPC)));
         QCOMPARE(readAll(path), saved);
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("wspólny.Vrk")});
     }

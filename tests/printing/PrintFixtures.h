@@ -47,6 +47,14 @@ public:
         m_painter.reset();
         return true;
     }
+    void Abort() override
+    {
+        if (!m_painter)
+            return;
+        ++aborted;
+        m_canvas.reset();
+        m_painter.reset();
+    }
     bool Printing() const override { return m_painter != nullptr; }
     TCanvas &Canvas() override { return *m_canvas; }
     TPrinterPage Page() const override
@@ -68,6 +76,7 @@ public:
     QImage image;
     int begun = 0;
     int ended = 0;
+    int aborted = 0;
     int setups = 0;
     std::function<void()> OnBeginDoc;
 

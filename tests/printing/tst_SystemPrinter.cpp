@@ -21,6 +21,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <new>
+
+#include <unistd.h>
+
 using namespace vorntest;
 
 namespace {
@@ -136,6 +140,55 @@ QString queueOutputDir()
     return QString();
 }
 
+// Qt's PDF printer whose page runs out of memory once drawing has begun.
+class OutOfMemoryPrinter : public TPrinter {
+public:
+    explicit OutOfMemoryPrinter(const QString &pdf) : m_pdf(pdf) {}
+    QStringList Printers() const override { return m_pdf.Printers(); }
+    int PrinterIndex() const override { return m_pdf.PrinterIndex(); }
+    void SetOrientation(TPrinterOrientation o) override { m_pdf.SetOrientation(o); }
+    TPrinterOrientation Orientation() const override { return m_pdf.Orientation(); }
+    void SetTitle(const QString &t) override { m_pdf.SetTitle(t); }
+    QString Title() const override { return m_pdf.Title(); }
+    void BeginDoc() override { m_pdf.BeginDoc(); }
+    bool EndDoc() override { return m_pdf.EndDoc(); }
+    void Abort() override { m_pdf.Abort(); }
+    bool Printing() const override { return m_pdf.Printing(); }
+    TCanvas &Canvas() override
+    {
+        TCanvas &canvas = m_pdf.Canvas();
+        canvas.MoveTo(0, 0);
+        canvas.LineTo(2000, 2000);
+        throw std::bad_alloc();
+    }
+    TPrinterPage Page() const override { return m_pdf.Page(); }
+    bool Setup(QWidget *parent) override { return m_pdf.Setup(parent); }
+
+private:
+    TSystemPrinter m_pdf;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(data), data.size());
+}
+
+// The full dialog with its one chart in the print list.
+void chooseTheChart(TFrmPrint &d)
+{
+    d.show();
+    d.lstSrc->SetItemIndex(0);
+    d.AddSelected();
+}
+
 QSet<QString> pdfsIn(const QString &dir)
 {
     const QStringList names = QDir(dir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
@@ -222,6 +275,69 @@ private slots:
         Printer().BeginDoc();
         QCOMPARE(Printer().CurrentPrinterName(), pdf);
         QVERIFY(Printer().EndDoc());
+    }
+
+    // A job given up half-way (the page ran out of memory, or the printer
+    // went away with the job still open) leaves the older PDF whole.
+    void abortedJobKeepsTheOldPdf_data()
+    {
+        QTest::addColumn<bool>("drawingFails");
+        QTest::newRow("out of memory while drawing") << true;
+        QTest::newRow("printer freed mid-job") << false;
+    }
+    void abortedJobKeepsTheOldPdf()
+    {
+        QFETCH(bool, drawingFails);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
+        const QByteArray old("%PDF-1.4 an older print\n%%EOF\n");
+        writeAll(pdf, old);
+        if (drawingFails) {
+            PrinterScope scope(std::make_unique<OutOfMemoryPrinter>(pdf));
+            Documents docs({"A"});
+            TFrmPrint d(docs.sources);
+            chooseTheChart(d);
+            QVERIFY_THROWS_EXCEPTION(std::bad_alloc, d.BitBtn1Click());
+            QVERIFY(!Printer().Printing());
+            QVERIFY(d.pnlMain->isEnabled());
+        } else {
+            auto printer = std::make_unique<TSystemPrinter>(pdf);
+            printer->BeginDoc();
+            printer->Canvas().MoveTo(0, 0);
+            printer->Canvas().LineTo(1000, 1000);
+        }
+        QCOMPARE(readAll(pdf), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("wydruk.pdf")});
+    }
+
+    // A PDF the user may not write is refused before anything is printed,
+    // naming the file and the reason.
+    void readOnlyPdfIsRefusedWithTheReason()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
+        const QByteArray old("%PDF-1.4 an older print\n%%EOF\n");
+        writeAll(pdf, old);
+        QCOMPARE(::chown(QFile::encodeName(pdf).constData(), AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        QVERIFY(QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        PrinterScope scope(std::make_unique<TSystemPrinter>(pdf));
+        Documents docs({"A"});
+        TFrmPrint d(docs.sources);
+        chooseTheChart(d);
+        QString message;
+        {
+            AsOrdinaryUser user;
+            QVERIFY(user.ok());
+            try {
+                d.BitBtn1Click();
+            } catch (const EPrinterError &e) {
+                message = e.Message();
+            }
+        }
+        QCOMPARE(message, QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(pdf, qt_error_string(EACCES)));
+        QCOMPARE(readAll(pdf), old);
     }
 
     // "Ustawienia wydruku" brings up the system's printer dialog.

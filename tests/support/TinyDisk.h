@@ -3,7 +3,10 @@
 // way to act as an ordinary user when the tests run as root.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -61,6 +64,45 @@ private:
     bool m_mounted = false;
 };
 
+// A 1 MB ext2 file system on a loop device: one without fallocate, where
+// the C library allocates space itself. mounted() is false where tools or
+// rights are missing (callers QSKIP then).
+class Ext2Disk {
+public:
+    Ext2Disk()
+    {
+        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.ext2"),
+                                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        if (!m_dir.isValid() || ::geteuid() != 0 || mkfs.isEmpty())
+            return;
+        const QString image = m_dir.filePath(QStringLiteral("image"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(1 << 20) || !QDir().mkdir(path()))
+            return;
+        file.close();
+        // Others reach the mount; its root (0755, root's) takes no new files of theirs.
+        QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+        m_mounted = QProcess::execute(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), image}) == 0
+                    && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"),
+                                                                   image, path()}) == 0;
+    }
+    ~Ext2Disk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {path()});
+    }
+    Ext2Disk(const Ext2Disk &) = delete;
+    Ext2Disk &operator=(const Ext2Disk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.filePath(QStringLiteral("mnt")); }
+    QString filePath(const QString &name) const { return path() + QLatin1Char('/') + name; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
 // Acts as the user "nobody" while it lives when the tests run as root, for
 // which no permission bit would ever say no.
 class AsOrdinaryUser {
@@ -83,12 +125,37 @@ public:
     AsOrdinaryUser &operator=(const AsOrdinaryUser &) = delete;
 
     bool ok() const { return !m_wasRoot || m_ok; }
-    // The owner a file must have for the ordinary user to write it.
+    // The owner a file must have for the ordinary user to write it, and
+    // the group its new files get.
     static uid_t owner() { return ::geteuid() == 0 ? kUser : ::geteuid(); }
+    static gid_t group() { return ::geteuid() == 0 ? gid_t(kUser) : ::getegid(); }
 
 private:
     bool m_wasRoot;
     bool m_ok = false;
+};
+
+// A cache folder of the ordinary user's own while it lives: where writes in
+// place keep their copy of the old file.
+class OwnCache {
+public:
+    OwnCache() : m_old(qgetenv("XDG_CACHE_HOME"))
+    {
+        if (::chown(QFile::encodeName(m_dir.path()).constData(), AsOrdinaryUser::owner(), AsOrdinaryUser::group()) < 0) {
+            // Then it is already the user's.
+        }
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~OwnCache() { qputenv("XDG_CACHE_HOME", m_old); }
+    OwnCache(const OwnCache &) = delete;
+    OwnCache &operator=(const OwnCache &) = delete;
+
+    // The folder of the copies.
+    QString copies() const { return m_dir.filePath(QStringLiteral("vorn")); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
 };
 
 } // namespace vorntest
