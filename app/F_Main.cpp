@@ -151,6 +151,8 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     svdlgMeta->setFileMode(QFileDialog::AnyFile);
     svdlgMeta->setNameFilters({QStringLiteral("*.emf (*.emf)"), QStringLiteral("*.wmf (*.wmf)")});
     svdlgMeta->setDefaultSuffix(QStringLiteral("emf"));
+    for (QFileDialog *d : {OpenDlg, SaveDlg, svdlgMeta})
+        KeepAboveToolWindows(d);
 
     // Clearing the cursor readout when the mouse leaves the charts.
     for (QWidget *w : {static_cast<QWidget *>(MdiArea->viewport()), static_cast<QWidget *>(bar),
