@@ -3,6 +3,7 @@
 #include "chart/PolarGraph.h"
 #include "widgets/U_VrkUtils.h"
 #include "measurement/F_Pomiar.h"
+#include "base/ProgramSettings.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
 #include "widgets/ColorComboBox.h"
@@ -14,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -21,6 +24,20 @@
 #include <memory>
 
 const TColor SeriesColours[8] = {clMaroon, clGreen, clNavy, clPurple, clGray, clRed, clBlue, clBlack};
+
+TColor ProposedSeriesColour(const TPolarGraph &Chart)
+{
+    const int turn = (Chart.MaxID() + 1) % 8;
+    for (int k = 0; k < 8; ++k) {
+        const TColor colour = SeriesColours[(turn + k) % 8];
+        bool used = false;
+        for (const TSeries *s = Chart.SeriesHead(); s && !used; s = s->Next)
+            used = s->Color() == colour;
+        if (!used)
+            return colour;
+    }
+    return SeriesColours[turn];
+}
 
 namespace {
 
@@ -50,6 +67,7 @@ TFrmParametry::TFrmParametry(QWidget *parent)
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Nowy pomiar"));
+    KeepAboveToolWindows(this);
 
     GroupBox3 = new QGroupBox(QStringLiteral(" Pomiar "), this);
     Label1 = new QLabel(QStringLiteral("Nazwa"), GroupBox3);
@@ -161,6 +179,7 @@ void TFrmParametry::FormCreate()
         for (int i = 0; i < FrmGenerator->cbSygnal->count(); ++i)
             cbSygnal->addItem(FrmGenerator->cbSygnal->itemText(i));
         cbSygnal->setCurrentIndex(FrmGenerator->cbSygnal->currentIndex());
+        seFreq->SetMaxValue(MaxSignalFrequency(OutSampleRate));
         seFreq->SetValue(FrmGenerator->GetFrequency());
         seAmp->SetValue(FrmGenerator->GetAmplitude());
     }
@@ -175,6 +194,21 @@ void TFrmParametry::FormCreate()
     }
     EnableByTag(gbGenerator, 1, rbZewnetrzny->isChecked());
     EnableByTag(gbStolikKontrol, 1, rbFull->isChecked());
+}
+
+void TFrmParametry::accept()
+{
+    // The angles the sweep will take: the turntable window's, which follow
+    // these edits.
+    const bool full = rbFull->isChecked();
+    const int start = full ? 0 : FrmStolikKontrol ? FrmStolikKontrol->GetStartAngle() : int(edStart->AsInteger());
+    const int stop = full ? 360 : FrmStolikKontrol ? FrmStolikKontrol->GetStopAngle() : int(edStop->AsInteger());
+    const QString refusal = MeasurementRefusal(start, stop);
+    if (!refusal.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Vorn"), refusal);
+        return;
+    }
+    QDialog::accept();
 }
 
 void TFrmParametry::rbZewnetrznyClick()
@@ -236,9 +270,11 @@ void TFrmParametry::rbFullClick()
 bool ExecuteNewMeasurement(TPolarGraph *Chart, QWidget *Owner)
 {
     auto parametry = std::make_unique<TFrmParametry>(Owner);
+    const QPointer<TPolarGraph> chart(Chart);
     const int a = Chart->MaxID();
-    parametry->ColorComboBox1->SetColorValue(SeriesColours[(a + 1) % 8]);
-    parametry->Edit1->setText(QStringLiteral("Pomiar ") + QString::number(a + 2));
+    const QString proposedName = QStringLiteral("Pomiar ") + QString::number(a + 2);
+    parametry->ColorComboBox1->SetColorValue(ProposedSeriesColour(*Chart));
+    parametry->Edit1->setText(proposedName);
     if (parametry->exec() != QDialog::Accepted)
         return false;
     {
@@ -247,8 +283,11 @@ bool ExecuteNewMeasurement(TPolarGraph *Chart, QWidget *Owner)
         pomiar->UseInternalGenerator = parametry->rbWewnetrzny->isChecked();
         pomiar->Graph = Chart;
         pomiar->SeriesColor = parametry->ColorComboBox1->ColorValue();
-        pomiar->SeriesName = parametry->Edit1->text();
+        // A blank name would be a blank line of the legend.
+        const QString name = parametry->Edit1->text();
+        pomiar->SeriesName = name.trimmed().isEmpty() ? proposedName : name;
         pomiar->exec();
     }
-    return true;
+    // A failed or cancelled measurement changes nothing.
+    return chart && chart->MaxID() > a;
 }

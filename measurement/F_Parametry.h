@@ -19,6 +19,10 @@ class TRxSpinEdit;
 // The colours proposed for new series, in turn.
 extern const TColor SeriesColours[8];
 
+// The colour proposed for the next series of Chart: its turn in the cycle,
+// or the next one that no series of Chart has while there is one.
+TColor ProposedSeriesColour(const TPolarGraph &Chart);
+
 class TFrmParametry : public QDialog {
     Q_OBJECT
 public:
@@ -48,6 +52,11 @@ public:
     QPushButton *BitBtn1;
     QPushButton *BitBtn2;
 
+public slots:
+    // OK: refused with a message, the dialog staying as it is, while the
+    // measurement could not start.
+    void accept() override;
+
 private:
     void FormCreate();
     void rbZewnetrznyClick();
@@ -66,6 +75,5 @@ private:
 // colour for the next series of Chart, shows the parameters dialog and, on
 // OK, the measurement dialog (both owned by Owner while they exist, and freed
 // in every case). True when the document must be marked modified, that is
-// after the measurement dialog has closed normally. Errors leave it after
-// both dialogs are freed.
+// when a series was added. Errors leave it after both dialogs are freed.
 bool ExecuteNewMeasurement(TPolarGraph *Chart, QWidget *Owner);

@@ -1,5 +1,6 @@
 #include "measurement/F_Pomiar.h"
 
+#include "base/Error.h"
 #include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
 #include "widgets/U_VrkUtils.h"
@@ -12,15 +13,21 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 TFrmPomiar *FrmPomiar = nullptr;
 
@@ -48,12 +55,46 @@ private:
     bool m_old;
 };
 
+// Hands the recording's failures to the run while it lasts.
+class RecordErrorHandler {
+public:
+    explicit RecordErrorHandler(std::function<void(const QString &)> handler)
+    {
+        if (FrmMeter)
+            FrmMeter->OnRecordError = std::move(handler);
+    }
+    ~RecordErrorHandler()
+    {
+        if (FrmMeter)
+            FrmMeter->OnRecordError = nullptr;
+    }
+    RecordErrorHandler(const RecordErrorHandler &) = delete;
+    RecordErrorHandler &operator=(const RecordErrorHandler &) = delete;
+};
+
 } // namespace
+
+QString MeasurementRefusal(int StartAngle, int StopAngle)
+{
+    if (StartAngle >= StopAngle)
+        return QStringLiteral("Nieprawidłowy przedział");
+    const QString folder = QFileInfo(RecordFilePath()).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("Katalog roboczy \"%1\" nie istnieje.").arg(QDir::toNativeSeparators(folder));
+    // Tried, not judged from the permission bits: a read-only mount or a
+    // full inode table shows only when a file is made.
+    QTemporaryFile probe(folder + QStringLiteral("/.vorn-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("Nie można zapisywać w katalogu roboczym \"%1\": %2")
+            .arg(QDir::toNativeSeparators(folder), probe.errorString());
+    return QString();
+}
 
 TFrmPomiar::TFrmPomiar(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Pomiar"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    KeepAboveToolWindows(this);
 
     GroupBox1 = new QGroupBox(this);
     QFont bold = GroupBox1->font();
@@ -137,7 +178,7 @@ void TFrmPomiar::BitBtn2Click()
 {
     if (Idle) {
         if (m_inRun)
-            m_closePending = true; // homing: the run ends first
+            m_closePending = true; // "+" computes: it ends first
         else
             QDialog::reject();
         return;
@@ -171,7 +212,7 @@ void TFrmPomiar::GoHome()
     FrmStolikKontrol->ResetTable();
     SetStage(QStringLiteral("Ustawienia początkowe"));
     SetStatus(QStringLiteral("Powrót stolika do pozycji 0° ..."));
-    while (FrmStolikKontrol->ReadTableState() == 4)
+    while (FrmStolikKontrol->ReadTableState() == 4 && !Cancelled)
         pumpOnce();
 }
 
@@ -180,18 +221,32 @@ void TFrmPomiar::RunMeasurement()
     if (m_inRun || !FrmStolikKontrol)
         return;
     RunScope scope(m_inRun);
-    GoHome();
+    // Refused before the table moves at all.
+    const QString refusal =
+        MeasurementRefusal(FrmStolikKontrol->GetStartAngle(), FrmStolikKontrol->GetStopAngle());
+    if (!refusal.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Vorn"), refusal);
+        finishRun(false, QStringLiteral("Pomiar nie został wykonany"));
+        return;
+    }
     Idle = false;
-    SetStatus(QStringLiteral("Przygotowanie do pomiaru..."));
-    // A refused range records nothing, a sweep stopped short (the port
-    // lost) does not cover the angles the levels would be spread over, and
-    // a recording file that could not be created holds an older sweep, and
-    // lost buffers put holes in the recording (every later level lands at
-    // the wrong angle) or silence in what the microphone heard: in each case
-    // no series is made from the file.
-    m_recordFileFailed = false;
+    m_recordError.clear();
     m_lostBuffers = 0;
-    const bool swept = FrmStolikKontrol->RunRange() && !m_recordFileFailed;
+    RecordErrorHandler handler([this](const QString &message) { recordingFailed(message); });
+    GoHome();
+    // A sweep stopped short (cancelled, the port lost, the recording failed)
+    // does not cover the angles the levels would be spread over, a recording
+    // file that could not be created holds an older sweep, and lost buffers
+    // put holes in the recording (every later level lands at the wrong
+    // angle) or silence in what the microphone heard: in each case no series
+    // is made from the file.
+    bool swept = false;
+    if (!Cancelled) {
+        SetStatus(QStringLiteral("Przygotowanie do pomiaru..."));
+        swept = FrmStolikKontrol->RunRange() && m_recordError.isEmpty();
+    }
+    if (!m_recordError.isEmpty())
+        QMessageBox::critical(this, QStringLiteral("Vorn"), m_recordError);
     const bool whole = m_lostBuffers == 0;
     finishRun(swept && whole, swept && whole ? QStringLiteral("Gotowe...")
                               : whole       ? QStringLiteral("Pomiar nie został wykonany")
@@ -224,6 +279,14 @@ void TFrmPomiar::finishRun(bool Compute, const QString &Outcome)
     }
 }
 
+void TFrmPomiar::recordingFailed(const QString &Message)
+{
+    if (m_recordError.isEmpty())
+        m_recordError = Message;
+    if (FrmStolikKontrol)
+        FrmStolikKontrol->StopTable();
+}
+
 void TFrmPomiar::ComputeCharacteristic()
 {
     const int start = FrmStolikKontrol ? FrmStolikKontrol->GetStartAngle() : 0;
@@ -250,10 +313,11 @@ void TFrmPomiar::StartSignalAndRecorder()
     if (FrmMeter) {
         try {
             FrmMeter->OpenRecordFile();
-        } catch (...) {
-            // Whatever temp.raw is left on disk is not this sweep's.
-            m_recordFileFailed = true;
-            throw;
+        } catch (const EVornError &e) {
+            // Whatever temp.raw is left on disk is not this sweep's, and
+            // there is nothing to sweep for.
+            recordingFailed(e.Message());
+            return;
         }
         FrmMeter->StartRecorder();
     }
@@ -312,8 +376,15 @@ void TFrmPomiar::EndRecording()
     }
     if (FrmGenerator)
         FrmGenerator->StopGenerator();
-    if (FrmMeter && FrmMeter->RecordFileOpen())
-        FrmMeter->CloseRecordFile();
+    if (FrmMeter && FrmMeter->RecordFileOpen()) {
+        try {
+            FrmMeter->CloseRecordFile();
+        } catch (const EVornError &e) {
+            // What the file holds is not known: the table has stopped already.
+            if (m_recordError.isEmpty())
+                m_recordError = e.Message();
+        }
+    }
 }
 
 bool TFrmPomiar::event(QEvent *e)

@@ -31,15 +31,17 @@ public:
 
     // "Zamknij" during a run: the run is to stop and make no series.
     bool Cancelled = false;
-    // False from the end of homing to the end of the run.
+    // False from "Start" to the end of the run: a close meanwhile stops the
+    // table and cancels, whatever the table is doing.
     bool Idle = true;
     int AccessWordPos = 0;
 
     void SetStage(const QString &Text);
     void SetStatus(const QString &Text);
 
-    // The handler of "Start"; errors of the recording or the computation
-    // leave it (for the application's default handler).
+    // The handler of "Start". A failed recording stops the table and is
+    // shown here; errors of the computation leave it (for the application's
+    // default handler).
     void RunMeasurement();
     // Adds one more series from the recording on disk.
     void btnExtraClick();
@@ -75,12 +77,16 @@ private:
     // Steps after the sweep: compute unless cancelled, then close or show
     // the outcome.
     void finishRun(bool Compute, const QString &Outcome);
+    // The recording cannot go on: the table stops now, the message is
+    // shown once it stands.
+    void recordingFailed(const QString &Message);
 
     // A run or a recomputation is executing inside a handler; a close asked
     // for meanwhile waits for its end.
     bool m_inRun = false;
     bool m_closePending = false;
-    bool m_recordFileFailed = false;
+    // The first recording failure of the run; no series is made then.
+    QString m_recordError;
 
     // Buffers lost while recording: over-runs of the capture, under-runs
     // of the signal, captured buffers the recording file did not get. Each
@@ -96,6 +102,11 @@ private:
     LossCounters m_lossAtStart;
     std::uint64_t m_lostBuffers = 0;
 };
+
+// Why a measurement over StartAngle..StopAngle cannot start (an empty text
+// when it can): the range must run forward, and the recording needs a
+// working folder that exists and takes new files.
+QString MeasurementRefusal(int StartAngle, int StopAngle);
 
 // The measurement dialog while it exists (set and cleared by its creator);
 // the turntable window sends it the sweep messages.

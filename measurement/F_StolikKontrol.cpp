@@ -440,6 +440,8 @@ bool TFrmStolikKontrol::RunRange()
         return false;
     ResetTable();
     m_stepCount = 0;
+    // From here a stop ends the whole sweep, in whichever phase it comes.
+    StopRequested = false;
     if (s != 0) {
         if (s < 0)
             StartBackward();
@@ -449,8 +451,20 @@ bool TFrmStolikKontrol::RunRange()
             pumpOnce();
         SendStopPulse();
     }
+    if (StopRequested) {
+        StopTable();
+        return false;
+    }
     sendToPomiar(WM_ATSTART);
-    Delay(1000);
+    const std::uint32_t pauseBegan = tickCount();
+    while (std::int32_t(tickCount() - pauseBegan) < 1000 && !StopRequested)
+        pumpOnce();
+    if (StopRequested) {
+        // The recording opened at the start angle is closed again.
+        StopTable();
+        sendToPomiar(WM_SCANEND);
+        return false;
+    }
     sendToPomiar(WM_SCANSTART);
     m_stepCount = 0;
     StartForward();

@@ -41,7 +41,8 @@ public:
     void ResetTable();
     void StopTable();
     // The range sweep; true when it covered the whole range, false when the
-    // range was refused or the sweep was stopped short.
+    // range was refused or the sweep was stopped short. A stop ends it in any
+    // phase; once WM_ATSTART has gone out, WM_SCANEND follows in every case.
     bool RunRange();
 
     int GetStartAngle() const;

@@ -54,6 +54,12 @@ int FrequencyStepDown(int value)
     return FrequencySteps.back();
 }
 
+int MaxSignalFrequency(int SampleRate)
+{
+    const int belowHalf = (SampleRate - 1) / 2;
+    return std::clamp(belowHalf, int(FrequencySteps.front()), int(FrequencySteps.back()));
+}
+
 namespace {
 
 QLabel *fieldLabel(const QString &text, QWidget *buddy, QWidget *parent, int x, int y)
@@ -174,10 +180,27 @@ void TFrmGenerator::closeEvent(QCloseEvent *event)
     hide();
 }
 
+void TFrmGenerator::showEvent(QShowEvent *event)
+{
+    followPlaybackRate();
+    QWidget::showEvent(event);
+}
+
+void TFrmGenerator::followPlaybackRate()
+{
+    const int limit = MaxSignalFrequency(OutSampleRate);
+    seFreq->SetMaxValue(limit);
+    if (seFreq->Value() > limit)
+        seFreq->SetValue(limit);
+    if (Generator->SignalFrequency() > limit)
+        Generator->SetSignalFrequency(limit);
+}
+
 void TFrmGenerator::StartGenerator()
 {
     if (GenOut->Active())
         return;
+    followPlaybackRate();
     Generator->SetSamplingFrequency(static_cast<TSamplingFreqs>(OutSampleRate));
     Generator->SetNumSamples(PlayBuffSize / 2);
     Running = true;
@@ -209,7 +232,10 @@ double TFrmGenerator::GetFrequency() const
 
 void TFrmGenerator::SetFrequency(double x)
 {
-    Generator->SetSignalFrequency(x);
+    const int limit = MaxSignalFrequency(OutSampleRate);
+    seFreq->SetMaxValue(limit);
+    // NaN and values not above 0 pass on, to be refused.
+    Generator->SetSignalFrequency(std::min(x, double(limit)));
     seFreq->SetValue(std::trunc(x));
 }
 
@@ -246,9 +272,12 @@ void TFrmGenerator::cbSygnalChange()
 void TFrmGenerator::seFreqChange()
 {
     // Typed text is not held to the limits, so a typed 0 reaches the
-    // generator, which refuses it and keeps its frequency.
+    // generator, which refuses it and keeps its frequency; a value above
+    // the limit is heard as the limit until the field shows it.
+    const int limit = MaxSignalFrequency(OutSampleRate);
+    seFreq->SetMaxValue(limit);
     try {
-        Generator->SetSignalFrequency(seFreq->Value());
+        Generator->SetSignalFrequency(std::min(seFreq->Value(), double(limit)));
     } catch (const EGeneratorError &e) {
         QMessageBox::critical(this, QStringLiteral("Vorn"), e.Message());
     }

@@ -32,6 +32,11 @@ int FrequencyStepUp(int value);
 // stays). Values above the last stop go to the last stop.
 int FrequencyStepDown(int value);
 
+// The highest frequency offered at a playback rate: the last whole hertz
+// below half the rate (a tone at or above it comes out as another one, or
+// as silence), and 20000 at most.
+int MaxSignalFrequency(int SampleRate);
+
 class TFrmGenerator : public QWidget {
     Q_OBJECT
 public:
@@ -45,7 +50,8 @@ public:
     void StopGenerator();
 
     double GetFrequency() const;
-    // Raises EGeneratorError unless x > 0; the field then shows the value
+    // Raises EGeneratorError unless x > 0; the generator takes at most
+    // MaxSignalFrequency(OutSampleRate). The field then shows the value
     // truncated and limited to its range, which the generator follows when
     // the shown text changes.
     void SetFrequency(double x);
@@ -67,6 +73,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void FormCreate();
@@ -81,6 +88,9 @@ private:
     bool GenOutFillBuffer(char *Buffer, int Size);
     void GenOutStart();
     void GenOutStop();
+    // Holds the field and the generator below half the playback rate, which
+    // the options may have changed since.
+    void followPlaybackRate();
 
     // The window's own OnGenerate handler, recognisable by its type: while
     // it is the one assigned, a buffer is filled in one go instead.

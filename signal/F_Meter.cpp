@@ -306,7 +306,11 @@ void TFrmMeter::reportRecordError(const QString &message)
     // Not from inside the capture callback: the buffer goes back first.
     QPointer<TFrmMeter> self(this);
     QTimer::singleShot(0, this, [self, message] {
-        if (self)
+        if (!self)
+            return;
+        if (self->OnRecordError)
+            self->OnRecordError(message);
+        else
             QMessageBox::critical(self, QStringLiteral("Vorn"), message);
     });
 }

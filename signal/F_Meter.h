@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
 
     // Append captured buffers to the recording file.
     bool Recording = false;
+
+    // When set, a recording failure is handed to it instead of shown (after
+    // the capture callback has returned): a measurement stops the table
+    // before it tells the user.
+    std::function<void(const QString &Message)> OnRecordError;
 
     // Buffers captured while Recording that the file did not get (it was
     // not open, or a write failed), since the program started.

@@ -61,6 +61,11 @@ void EnableByTag(QWidget *Parent, int Tag, bool Disable)
             child->setEnabled(!Disable);
 }
 
+void KeepAboveToolWindows(QWidget *Dialog)
+{
+    Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 bool MatchAccessWord(QChar Key, const QString &Word, int &Position)
 {
     if (Position >= 0 && Position < Word.size() && Key == Word.at(Position))

@@ -38,6 +38,12 @@ bool MatchAccessWord(QChar Key, const QString &Word, int &Position);
 // and room for the frame's buttons and window menu.
 int CaptionWidth(const QWidget *Window);
 
+// The tool windows stay on top of every ordinary window, and a window
+// manager keeps them over the main window's dialogs too (a dialog stacks
+// above its parent, not above another layer). A dialog that must be seen over
+// them joins their layer; call before it is first shown.
+void KeepAboveToolWindows(QWidget *Dialog);
+
 // Shows a window every character typed in it or in any control inside it
 // (created so far) before the control handles the key, once per key press:
 // a key a control ignores goes on to its parents, the same event each time.

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 
 using namespace apptest;
 
@@ -344,6 +345,31 @@ private slots:
         auto closer = onModal<QDialog>([](QDialog *d) { d->reject(); });
         FrmMain->acUstawieniaG->trigger();
         QVERIFY(FrmMain->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly).size() == 3);
+    }
+
+    // The turntable window stays on top of every ordinary window; the file
+    // dialogs join its layer so as to be seen over it.
+    void fileDialogsComeAboveTheTurntableWindow()
+    {
+        typeShortcut(Qt::Key_K);
+        idle();
+        QVERIFY(FrmStolikKontrol->isVisible());
+        QVERIFY(FrmStolikKontrol->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QStringList seen;
+        auto look = onModal<QFileDialog>([&seen](QFileDialog *d) {
+            const QWindow *w = d->windowHandle();
+            if (w->flags().testFlag(Qt::WindowStaysOnTopHint) && w->transientParent() == FrmMain->windowHandle())
+                seen << d->windowTitle();
+            else
+                seen << QStringLiteral("under: ") + d->windowTitle();
+            d->reject();
+        });
+        for (QAction *a : {FrmMain->acOtworz, FrmMain->acZapiszJako, FrmMain->acZapiszWykres}) {
+            const int before = seen.size();
+            a->trigger();
+            QVERIFY2(seen.size() == before + 1, qPrintable(a->objectName()));
+        }
+        QVERIFY2(seen.filter(QStringLiteral("under: ")).isEmpty(), qPrintable(seen.join(QLatin1Char('|'))));
     }
 
     void aboutBoxAndManual()

@@ -170,6 +170,23 @@ public:
     }
 };
 
+// Runs an action when a watched window is sent a message, before it
+// handles it.
+class TapAction : public QObject {
+public:
+    TapAction(unsigned msg, std::function<void()> action) : m_msg(msg), m_action(std::move(action)) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == WindowMessageEvent::eventType() && static_cast<WindowMessageEvent *>(e)->Msg == m_msg)
+            m_action();
+        return false;
+    }
+
+private:
+    unsigned m_msg;
+    std::function<void()> m_action;
+};
+
 // Answers every message box that comes up with its default button and
 // keeps its text.
 class BoxAnswerer : public QObject {
@@ -190,6 +207,21 @@ public:
 private:
     QTimer m_timer;
 };
+
+// What a measurement refuses to start with: the range Od..Do, the working
+// folder (a name in the test's folder, where "file" is a file; empty: the
+// test's folder itself) and the message (%1: the folder).
+inline void refusalRows()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Od above Do") << 50 << 10 << "" << "Nieprawidłowy przedział";
+    QTest::newRow("Od equal to Do") << 40 << 40 << "" << "Nieprawidłowy przedział";
+    QTest::newRow("no working folder") << 0 << 90 << "gone" << "Katalog roboczy \"%1\" nie istnieje.";
+    QTest::newRow("a file for a folder") << 0 << 90 << "file" << "Katalog roboczy \"%1\" nie istnieje.";
+}
 
 // A radio button reacts to clicks on its circle and text only.
 inline void clickRadio(QAbstractButton *rb)

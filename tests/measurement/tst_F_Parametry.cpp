@@ -18,11 +18,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 class TestParametry : public QObject {
     Q_OBJECT
+    QTemporaryDir m_dir;
     std::unique_ptr<TFrmGenerator> m_generator;
     std::unique_ptr<TFrmStolikKontrol> m_table;
     std::unique_ptr<TPolarGraph> m_chart;
@@ -45,12 +48,15 @@ class TestParametry : public QObject {
                     onPomiar(d);
                 return d != nullptr;
             });
-        return ExecuteNewMeasurement(m_chart.get(), nullptr);
+        return ExecuteNewMeasurement(m_chart.get(), owner);
     }
+    QWidget *owner = nullptr;
 
 private slots:
     void init()
     {
+        TempDir = m_dir.path();
+        OutSampleRate = 44100;
         setDefaultPortBackend(std::make_shared<ScriptedPortBackend>(std::make_shared<ScriptedPortState>()));
         m_generator = std::make_unique<TFrmGenerator>();
         FrmGenerator = m_generator.get();
@@ -72,22 +78,33 @@ private slots:
     {
         QTest::addColumn<std::vector<int>>("keys");
         QTest::addColumn<std::vector<int>>("deleted");
+        QTest::addColumn<std::vector<TColor>>("colours"); // of the keys, in turn; red when not given
         QTest::addColumn<QString>("name");
         QTest::addColumn<TColor>("colour");
-        QTest::newRow("never a series") << std::vector<int>{} << std::vector<int>{} << "Pomiar 1" << clMaroon;
-        QTest::newRow("keys 0-2") << std::vector<int>{0, 1, 2} << std::vector<int>{} << "Pomiar 4" << clPurple;
-        QTest::newRow("MaxID 7") << std::vector<int>{7} << std::vector<int>{} << "Pomiar 9" << clMaroon;
-        QTest::newRow("after deletions") << std::vector<int>{0, 1, 2, 3} << std::vector<int>{2, 3} << "Pomiar 5"
-                                         << clGray;
+        using keys = std::vector<int>;
+        using colours = std::vector<TColor>;
+        QTest::newRow("never a series") << keys{} << keys{} << colours{} << "Pomiar 1" << clMaroon;
+        QTest::newRow("keys 0-2") << keys{0, 1, 2} << keys{} << colours{} << "Pomiar 4" << clPurple;
+        QTest::newRow("MaxID 7") << keys{7} << keys{} << colours{} << "Pomiar 9" << clMaroon;
+        QTest::newRow("after deletions") << keys{0, 1, 2, 3} << keys{2, 3} << colours{} << "Pomiar 5" << clGray;
+        // Colours in the chart already are passed over.
+        QTest::newRow("its turn taken") << keys{0} << keys{} << colours{clGreen} << "Pomiar 2" << clNavy;
+        QTest::newRow("the next taken too") << keys{0, 1} << keys{} << colours{clNavy, clPurple} << "Pomiar 3"
+                                            << clGray;
+        QTest::newRow("round the cycle") << keys{6} << keys{} << colours{clBlack} << "Pomiar 8" << clMaroon;
+        QTest::newRow("all eight taken")
+            << keys{0, 1, 2, 3, 4, 5, 6, 7} << keys{} << colours(std::begin(SeriesColours), std::end(SeriesColours))
+            << "Pomiar 9" << clMaroon;
     }
     void proposal()
     {
         QFETCH(std::vector<int>, keys);
         QFETCH(std::vector<int>, deleted);
+        QFETCH(std::vector<TColor>, colours);
         QFETCH(QString, name);
         QFETCH(TColor, colour);
-        for (int k : keys)
-            m_chart->Series(k);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            m_chart->Series(keys[i])->SetColor(i < colours.size() ? colours[i] : clRed);
         for (int k : deleted)
             delete m_chart->Series(k);
         QString shownName;
@@ -115,7 +132,8 @@ private slots:
         QCOMPARE(m_chart->SeriesCount(), 0);
     }
 
-    void okThenCloseMarksModified()
+    // Closed without a measurement: the document has not changed.
+    void okThenCloseLeavesItUnmodified()
     {
         TFrmPomiar *seen = nullptr;
         bool internal = true;
@@ -135,13 +153,146 @@ private slots:
                 QVERIFY(p->Graph == m_chart.get());
                 QTest::mouseClick(p->BitBtn2, Qt::LeftButton);
             });
-        QVERIFY(modified);
+        QVERIFY(!modified);
         QVERIFY(seen);
         QVERIFY(!FrmPomiar);
         QVERIFY(!internal);
         QCOMPARE(name, QStringLiteral("Głośnik A"));
         QCOMPARE(colour, clMaroon);
         QCOMPARE(m_chart->SeriesCount(), 0);
+    }
+
+    // A name left blank is the one proposed.
+    void blankNameTakesTheProposal_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blanks") << "   ";
+    }
+    void blankNameTakesTheProposal()
+    {
+        QFETCH(QString, typed);
+        QString shown, name;
+        runAction(
+            [&](TFrmParametry *d) {
+                d->Edit1->selectAll();
+                QTest::keyClick(d->Edit1, Qt::Key_Backspace);
+                QTest::keyClicks(d->Edit1, typed);
+                shown = d->Edit1->text();
+                QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+            },
+            [&](TFrmPomiar *p) {
+                name = p->SeriesName;
+                QTest::mouseClick(p->BitBtn2, Qt::LeftButton);
+            });
+        QCOMPARE(shown, typed);
+        QCOMPARE(name, QStringLiteral("Pomiar 1"));
+    }
+
+    // OK is refused with a message while the measurement could not start;
+    // the dialog stays with what was typed.
+    void refusedAtOk_data() { refusalRows(); }
+    void refusedAtOk()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        QFile(m_dir.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
+        if (!folder.isEmpty())
+            TempDir = m_dir.filePath(folder);
+        BoxAnswerer boxes;
+        bool stayed = false;
+        QString name;
+        int start = 0;
+        bool pomiar = false;
+        const bool modified = runAction(
+            [&](TFrmParametry *d) {
+                d->Edit1->setText(QStringLiteral("Głośnik B"));
+                clickRadio(d->rbRange);
+                for (auto [edit, value] : {std::pair{d->edStart, from}, std::pair{d->edStop, to}}) {
+                    edit->Edit()->selectAll();
+                    QTest::keyClicks(edit->Edit(), QString::number(value));
+                }
+                QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+                stayed = d->isVisible();
+                name = d->Edit1->text();
+                start = int(d->edStart->AsInteger());
+                QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+            },
+            [&](TFrmPomiar *) { pomiar = true; });
+        QCOMPARE(boxes.texts, QStringList{message.arg(TempDir)});
+        QVERIFY(stayed);
+        QCOMPARE(name, QStringLiteral("Głośnik B"));
+        QCOMPARE(start, from);
+        QVERIFY(!pomiar);
+        QVERIFY(!modified);
+    }
+
+    // A tone at or above half the playback rate is not what it says; the
+    // dialog holds the frequency below it, as the generator window does.
+    void frequencyBelowHalfThePlaybackRate_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("up"); // then the up button
+        QTest::addColumn<double>("heard");
+        QTest::newRow("typed at 11025") << 11025 << "8000" << false << 5512.0;
+        QTest::newRow("up at 22050") << 22050 << "8000" << true << 11024.0;
+        QTest::newRow("typed at 48000") << 48000 << "20000" << false << 20000.0;
+    }
+    void frequencyBelowHalfThePlaybackRate()
+    {
+        QFETCH(int, rate);
+        QFETCH(QString, typed);
+        QFETCH(bool, up);
+        QFETCH(double, heard);
+        OutSampleRate = rate;
+        TFrmParametry d;
+        d.show();
+        QApplication::setActiveWindow(&d);
+        d.seFreq->Edit()->setFocus();
+        d.seFreq->Edit()->selectAll();
+        QTest::keyClicks(d.seFreq->Edit(), typed);
+        if (up)
+            QTest::mouseClick(d.seFreq->UpButton(), Qt::LeftButton);
+        QCOMPARE(m_generator->GetFrequency(), heard);
+        // Both fields show it once the one typed in lets go.
+        QTest::mouseClick(d.seAmp->Edit(), Qt::LeftButton);
+        QCOMPARE(d.seFreq->AsInteger(), qint64(heard));
+        QCOMPARE(m_generator->seFreq->AsInteger(), qint64(heard));
+    }
+
+    // The turntable window stays on top of every ordinary window; the
+    // dialogs of a measurement join its layer so as to be seen over it, and
+    // still belong to the main window.
+    void dialogsComeAboveTheTurntableWindow()
+    {
+        QWidget main;
+        main.show();
+        owner = &main;
+        m_table->show();
+        QVERIFY(m_table->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        std::vector<std::pair<QString, QWindow *>> transients;
+        std::vector<bool> above;
+        auto look = [&](QWidget *d) {
+            transients.emplace_back(d->windowTitle(), d->windowHandle()->transientParent());
+            above.push_back(d->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        };
+        runAction(
+            [&](TFrmParametry *d) {
+                look(d);
+                QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+            },
+            [&](TFrmPomiar *p) {
+                look(p);
+                QTest::mouseClick(p->BitBtn2, Qt::LeftButton);
+            });
+        owner = nullptr;
+        QCOMPARE(transients.size(), std::size_t(2));
+        for (const auto &[title, parent] : transients)
+            QVERIFY2(parent == main.windowHandle(), qPrintable(title));
+        QCOMPARE(above, (std::vector<bool>{true, true}));
     }
 
     // The value typed, the button pressed, the value it snaps to.

@@ -18,8 +18,10 @@
 #include "tests/support/ChartFixtures.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
 
 #include <QGroupBox>
+#include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,6 +61,20 @@ std::shared_ptr<SimulatedPortBackend> fastTurntable(const QString &path, double 
     return sim;
 }
 
+TurntableMotion motionOf(SimulatedPortBackend &sim)
+{
+    TurntableMotion m = TurntableMotion::Off;
+    sim.withTurntable([&m](SimulatedTurntable &t) { m = t.motion(); });
+    return m;
+}
+
+double angleOf(SimulatedPortBackend &sim)
+{
+    double a = 0;
+    sim.withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
+    return a;
+}
+
 } // namespace
 
 class TestPomiar : public QObject {
@@ -83,6 +99,16 @@ class TestPomiar : public QObject {
         QTest::qWait(50);
     }
     bool closed() const { return !m_pomiar->isVisible() && m_pomiar->result() == QDialog::Rejected; }
+    TurntableMotion motion() const { return motionOf(*m_sim); }
+    double angle() const { return angleOf(*m_sim); }
+    // Turns the table forward past a marker and stops it there.
+    void awayFromZero()
+    {
+        QTest::mouseClick(m_table->btnStart, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_table->StepCount() >= 1, 3000);
+        QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
+        QVERIFY(angle() > 5);
+    }
 
 private slots:
     void init()
@@ -138,60 +164,72 @@ private slots:
         QVERIFY(closed());
     }
 
-    void closeWhileHomingStillMeasures()
+    // A close in any phase of a run stops the table at once; the table
+    // stays where it stopped, no series is made and the dialog closes.
+    void closeInAnyPhaseStopsTheTable_data()
     {
-        // Away from 0 first, so the table has to come home.
-        QTest::mouseClick(m_table->btnStart, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_table->StepCount() >= 2, 3000);
-        QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
-        range(0, 20);
-        bool pressedWhileHoming = false;
-        whenReady(m_pomiar.get(), [this, &pressedWhileHoming] {
-            if (m_table->ReadTableState() != 4)
-                return false;
-            pressedWhileHoming = m_pomiar->Idle;
-            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
-            return true;
-        });
-        start();
-        QVERIFY(pressedWhileHoming);
-        QCOMPARE(m_chart->SeriesCount(), 1);
-        QVERIFY(closed());
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("homing, Zamknij") << "homing" << "Zamknij";
+        QTest::newRow("homing, Escape") << "homing" << "Escape";
+        QTest::newRow("positioning, close box") << "positioning" << "close box";
+        QTest::newRow("pause, Zamknij") << "pause" << "Zamknij";
+        QTest::newRow("sweep, Escape") << "sweep" << "Escape";
+        QTest::newRow("computation, close box") << "computation" << "close box";
     }
-
-    void closeDuringTheSweepStopsIt()
+    void closeInAnyPhaseStopsTheTable()
     {
-        range(0, 60);
-        whenReady(m_pomiar.get(), [this] {
-            if (m_pomiar->GroupBox1->title() != QStringLiteral("Pomiar") || m_table->StepCount() < 1)
-                return false;
-            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        QFETCH(QString, phase);
+        QFETCH(QString, how);
+        if (phase == "homing") {
+            // Away from 0 first, so the table has to come home.
+            awayFromZero();
+            range(0, 20);
+        } else {
+            range(phase == "positioning" ? 30 : 0, 60);
+        }
+        MessageTap tap;
+        m_pomiar->installEventFilter(&tap);
+        auto reached = [&] {
+            const bool atStart = tap.first(WM_ATSTART), swept = tap.first(WM_SCANSTART);
+            if (phase == "homing")
+                return m_table->ReadTableState() == 4;
+            if (phase == "positioning")
+                return !atStart && motion() == TurntableMotion::Forward;
+            if (phase == "pause")
+                return atStart && !swept;
+            if (phase == "sweep")
+                return swept && m_table->StepCount() >= 1;
+            return m_pomiar->lblStatus->text() == QStringLiteral("Wyznaczenie charakterystyki...");
+        };
+        bool pressed = false;
+        TurntableMotion afterPress = TurntableMotion::Off;
+        double angleAtPress = 0;
+        auto press = [&] {
+            if (pressed || !reached())
+                return pressed;
+            pressed = true;
+            if (how == "Zamknij")
+                QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+            else if (how == "Escape")
+                QTest::keyClick(m_pomiar.get(), Qt::Key_Escape);
+            else
+                m_pomiar->close();
+            afterPress = motion();
+            angleAtPress = angle();
             return true;
-        });
-        QElapsedTimer t;
-        t.start();
+        };
+        whenReady(m_pomiar.get(), press);
+        // The computation is over before a poll comes: pressed from the
+        // first events it handles.
+        TapAction atEnd(WM_SCANEND, [&] { QTimer::singleShot(0, m_pomiar.get(), press); });
+        if (phase == "computation")
+            m_pomiar->installEventFilter(&atEnd);
         start();
-        QVERIFY(t.elapsed() < 3500);
-        QCOMPARE(m_chart->SeriesCount(), 0);
-        QVERIFY(m_table->StepCount() < 6);
-        QCOMPARE(int(m_table->ReadTableState()), 3);
-        QVERIFY(closed());
-    }
-
-    // "Zamknij" while the table goes to a start angle ends the positioning
-    // only; the sweep still runs, and no series is made.
-    void closeWhilePositioning()
-    {
-        range(30, 60);
-        whenReady(m_pomiar.get(), [this] {
-            if (m_pomiar->Idle || m_table->ReadTableState() != 2)
-                return false;
-            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
-            return true;
-        });
-        start();
-        QVERIFY(m_pomiar->Cancelled);
-        QCOMPARE(m_table->StepCount(), 3);
+        QVERIFY(pressed);
+        QCOMPARE(afterPress, TurntableMotion::Stopped);
+        QTest::qWait(300);
+        QVERIFY2(std::fabs(angle() - angleAtPress) < 0.5, qPrintable(QString::number(angle() - angleAtPress)));
         QCOMPARE(m_chart->SeriesCount(), 0);
         QVERIFY(closed());
     }
@@ -260,13 +298,26 @@ private slots:
         QVERIFY(!m_pomiar->isVisible());
     }
 
-    // No recording is made for a refused range, so none is used.
-    void refusedRangeMakesNoSeries()
+    // What cannot be measured is refused at Start, before the table moves:
+    // it is not even sent home.
+    void refusedBeforeTheTableMoves_data() { refusalRows(); }
+    void refusedBeforeTheTableMoves()
     {
-        range(50, 10);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        awayFromZero();
+        const double away = angle();
+        range(from, to);
+        QFile(m_dir.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
+        if (!folder.isEmpty())
+            TempDir = m_dir.filePath(folder);
         BoxAnswerer boxes;
         start();
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nieprawidłowy przedział")});
+        QCOMPARE(boxes.texts, QStringList{message.arg(TempDir)});
+        QCOMPARE(motion(), TurntableMotion::Stopped);
+        QCOMPARE(angle(), away);
         QCOMPARE(m_chart->SeriesCount(), 0);
         QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Pomiar nie został wykonany"));
         QVERIFY(!m_pomiar->BitBtn1->isEnabled());
@@ -389,6 +440,80 @@ private slots:
             QImage picture(chart.size(), QImage::Format_RGB32);
             chart.render(&picture);
             vorntest::savePicture(picture, QStringLiteral("measurement-full-turn.png"));
+        }
+        setDefaultPortBackend(nullptr);
+    }
+
+    // The recording fails: the table is stopped before the error is shown,
+    // stays where it stopped, and no series is made. A file that cannot be
+    // created stops the run before the sweep begins; a full disk stops it
+    // at the first buffer that does not fit.
+    void recordingErrorStopsTheTableFirst_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("file cannot be created") << false;
+        QTest::newRow("disk full during the sweep") << true;
+    }
+    void recordingErrorStopsTheTableFirst()
+    {
+        QFETCH(bool, fullDisk);
+        QTemporaryDir dir;
+        vorntest::TinyDisk disk("64k");
+        if (fullDisk) {
+            if (!disk.mounted())
+                QSKIP("cannot mount a small file system here");
+            disk.fill(8192); // one buffer of the recording fits
+            TempDir = disk.path();
+        } else {
+            TempDir = dir.path();
+            QVERIFY(QDir(TempDir).mkdir(QStringLiteral("temp.raw")));
+        }
+        RMSBuffNumber = 512;
+        auto sim = fastTurntable(dir.filePath(QStringLiteral("port")));
+        setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        const auto motion = [&sim] { return motionOf(*sim); };
+        const auto angle = [&sim] { return angleOf(*sim); };
+        {
+            BenchWindows bench;
+            bench.table.SetFullTurn(false);
+            bench.table.SetStartAngle(0);
+            bench.table.SetStopAngle(90);
+            TPolarGraph chart;
+            TFrmPomiar pomiar;
+            FrmPomiar = &pomiar;
+            pomiar.Graph = &chart;
+            pomiar.show();
+            MessageTap tap;
+            pomiar.installEventFilter(&tap);
+            QStringList texts;
+            TurntableMotion atBox = TurntableMotion::Off;
+            double angleAtBox = -1;
+            QObject context;
+            whenReady(&context, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return false;
+                texts << box->text();
+                atBox = motion();
+                angleAtBox = angle();
+                box->accept();
+                return true;
+            });
+            QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
+            QTest::qWait(50);
+            FrmPomiar = nullptr;
+
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts[0].contains(RecordFilePath()), qPrintable(texts[0]));
+            QCOMPARE(atBox, TurntableMotion::Stopped);
+            QCOMPARE(angle(), angleAtBox);
+            QVERIFY2(angleAtBox < 60, qPrintable(QString::number(angleAtBox)));
+            QCOMPARE(tap.first(WM_SCANSTART) != nullptr, fullDisk);
+            QCOMPARE(chart.SeriesCount(), 0);
+            QVERIFY(pomiar.lblStatus->text().startsWith(QStringLiteral("Pomiar nie został wykonany")));
+            QVERIFY(!bench.meter.RecordFileOpen());
+            QVERIFY(!bench.generator.Running);
         }
         setDefaultPortBackend(nullptr);
     }

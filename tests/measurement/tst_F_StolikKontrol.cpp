@@ -437,6 +437,44 @@ private slots:
         QCOMPARE(int(m_window->ReadTableState()), 3);
     }
 
+    // A stop before the sweep ends the whole range, not only the phase it
+    // came in: the table stays where it stopped.
+    void stopBeforeTheSweepEndsTheRange_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<std::vector<unsigned>>("messages");
+        QTest::newRow("while positioning") << 30 << std::vector<unsigned>{};
+        QTest::newRow("in the pause") << 0 << std::vector<unsigned>{WM_ATSTART, WM_SCANEND};
+    }
+    void stopBeforeTheSweepEndsTheRange()
+    {
+        QFETCH(int, start);
+        QFETCH(std::vector<unsigned>, messages);
+        TFrmPomiar pomiar;
+        FrmPomiar = &pomiar;
+        MessageTap tap;
+        pomiar.installEventFilter(&tap);
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(start);
+        m_window->SetStopAngle(90);
+        m_window->show();
+        double stoppedAt = -1;
+        whenReady(m_window.get(), [&] {
+            const bool positioning = start != 0 && m_window->ReadTableState() == 2;
+            if (!positioning && !tap.first(WM_ATSTART))
+                return false;
+            QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
+            stoppedAt = angle();
+            return true;
+        });
+        QVERIFY(!m_window->RunRange());
+        FrmPomiar = nullptr;
+        QCOMPARE(tap.order(), messages);
+        QTest::qWait(200);
+        QCOMPARE(angle(), stoppedAt);
+        QCOMPARE(int(m_window->ReadTableState()), 3);
+    }
+
     void stepModeBelowTenDegrees()
     {
         clickRadio(m_window->rbStep);

@@ -144,6 +144,55 @@ private slots:
         QCOMPARE(w.GetFrequency(), frequency);
     }
 
+    // A tone at or above half the playback rate comes out as another tone
+    // or as silence: the generator is held to the last whole hertz below
+    // it (and 20000 at most), however the frequency is given.
+    void frequencyBelowHalfThePlaybackRate_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<double>("heard");
+        QTest::newRow("typed above the field at 44100") << 44100 << "typed" << 25000 << 20000.0;
+        QTest::newRow("typed above half of 22050") << 22050 << "typed" << 15000 << 11024.0;
+        QTest::newRow("typed below half of 22050") << 22050 << "typed" << 11000 << 11000.0;
+        QTest::newRow("set above half of 11025") << 11025 << "set" << 8000 << 5512.0;
+        QTest::newRow("up button at 11025") << 11025 << "up" << 4000 << 5512.0;
+        QTest::newRow("rate lowered before the start") << 22050 << "start" << 16000 << 11024.0;
+    }
+    void frequencyBelowHalfThePlaybackRate()
+    {
+        QFETCH(int, rate);
+        QFETCH(QString, how);
+        QFETCH(int, value);
+        QFETCH(double, heard);
+        FakeSoundCard card;
+        TFrmGenerator w;
+        w.show();
+        if (how == "start") {
+            w.SetFrequency(value);
+            OutSampleRate = rate; // in the options, meanwhile
+            QTest::mouseClick(w.btnStart, Qt::LeftButton);
+            QVERIFY(w.Running);
+        } else {
+            OutSampleRate = rate;
+            if (how == "typed") {
+                w.seFreq->Edit()->selectAll();
+                QTest::keyClicks(w.seFreq->Edit(), QString::number(value));
+            } else if (how == "set") {
+                w.SetFrequency(value);
+            } else {
+                w.seFreq->SetValue(value);
+                QTest::mouseClick(w.seFreq->UpButton(), Qt::LeftButton);
+            }
+        }
+        QCOMPARE(w.GetFrequency(), heard);
+        // Typed text shows until the field lets go.
+        if (how != "typed")
+            QCOMPARE(w.seFreq->Text(), QString::number(int(heard)));
+        w.StopGenerator();
+    }
+
     void setFrequencyZeroRaises()
     {
         FakeSoundCard card;
