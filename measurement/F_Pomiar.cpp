@@ -79,6 +79,10 @@ QString MeasurementRefusal(int StartAngle, int StopAngle)
     if (StartAngle >= StopAngle)
         return QStringLiteral("Nieprawidłowy przedział");
     const QString folder = QFileInfo(RecordFilePath()).absolutePath();
+    QString reason;
+    if (!PrepareWorkingFolder(&reason))
+        return QStringLiteral("Nie można zapisywać w katalogu roboczym \"%1\": %2")
+            .arg(QDir::toNativeSeparators(folder), reason);
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("Katalog roboczy \"%1\" nie istnieje.").arg(QDir::toNativeSeparators(folder));
     // Tried, not judged from the permission bits: a read-only mount or a

@@ -41,6 +41,11 @@ QString RecordFilePath()
     return TempDir + QStringLiteral("/temp.raw");
 }
 
+bool PrepareWorkingFolder(QString *Reason)
+{
+    return TempDir != ProgramCacheFolder() || makePrivateFolder(TempDir, Reason);
+}
+
 QList<QStringList> VolumeControlCommands()
 {
     return {
@@ -156,9 +161,7 @@ void TFrmMeter::OpenRecordFile()
     // A file still open from an earlier recording is let go: the new one
     // starts empty.
     QString reason;
-    // The program's own folder is made when missing; one the user chose is theirs to provide.
-    const bool folderReady = TempDir != ProgramCacheFolder() || makePrivateFolder(TempDir, &reason);
-    if (!folderReady || !m_recordFile->create(RecordFilePath(), &reason)) {
+    if (!PrepareWorkingFolder(&reason) || !m_recordFile->create(RecordFilePath(), &reason)) {
         // The caller is told; the buffers that follow need not say it again.
         m_recordErrorShown = true;
         throw EInOutError(EInOutError::OpenFailed,

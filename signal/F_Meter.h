@@ -27,6 +27,10 @@ class TRxSpinEdit;
 // The path of the raw recording file in TempDir.
 QString RecordFilePath();
 
+// Makes the program's own working folder when it is missing (a folder the
+// user chose is theirs to provide); false with the reason otherwise.
+bool PrepareWorkingFolder(QString *Reason);
+
 // The desktop's volume controls, in the order they are tried: each entry is
 // a program and its arguments.
 QList<QStringList> VolumeControlCommands();

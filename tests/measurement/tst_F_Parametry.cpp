@@ -2,6 +2,7 @@
 // generator window and a turntable window on a scripted port.
 #include "MeasurementFixtures.h"
 
+#include "base/PrivateFiles.h"
 #include "base/ProgramSettings.h"
 #include "chart/PolarGraph.h"
 #include "measurement/F_Parametry.h"
@@ -227,6 +228,26 @@ private slots:
         QCOMPARE(start, from);
         QVERIFY(!pomiar);
         QVERIFY(!modified);
+    }
+
+    // The program's own working folder is its to make: a missing one is
+    // made (private) at OK, not refused.
+    void missingOwnWorkingFolderIsMadeAtOk()
+    {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
+        TempDir = ProgramCacheFolder();
+        BoxAnswerer boxes;
+        bool pomiar = false;
+        runAction([](TFrmParametry *d) { QTest::mouseClick(d->BitBtn1, Qt::LeftButton); },
+                  [&](TFrmPomiar *d) {
+                      pomiar = true;
+                      d->reject();
+                  });
+        qunsetenv("XDG_CACHE_HOME");
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY(pomiar);
+        QVERIFY(QFileInfo(TempDir).isDir());
+        QCOMPARE(QFileInfo(TempDir).permissions() & 0x0077, QFileDevice::Permissions());
     }
 
     // A tone at or above half the playback rate is not what it says; the
