@@ -1,5 +1,8 @@
 #include "base/AtomicWrite.h"
 
+#include "base/FileNames.h"
+#include "base/InOutError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,10 +151,11 @@ QByteArray resolvedTarget(const QByteArray &path)
 int openRegularFileForReading(const QString &path, QString *error)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // The reason goes into the user's message as it is.
         if (error)
-            *error = systemReason(errno);
+            *error = SystemErrorText(errno);
         return -1;
     }
     struct stat st;
@@ -159,7 +163,7 @@ int openRegularFileForReading(const QString &path, QString *error)
         const int code = errno;
         ::close(fd);
         if (error)
-            *error = systemReason(code);
+            *error = SystemErrorText(code);
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -224,7 +228,7 @@ bool AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_failed || m_done)
         return fail(QStringLiteral("plik jest już otwarty"));
-    m_target = resolvedTarget(QFile::encodeName(m_path));
+    m_target = resolvedTarget(EncodeFileName(m_path));
 
     struct stat old;
     bool exists = false;

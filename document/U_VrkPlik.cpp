@@ -1,11 +1,11 @@
 #include "document/U_VrkPlik.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileNames.h"
 #include "base/Windows1250.h"
 #include "series/Series.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -375,8 +376,10 @@ void TVrkFile::Save()
     // The new contents are put in place by renaming, which a write-protected
     // file would not stop; refuse it as writing into it would be refused.
     // Not blocking: a FIFO must not hang the save.
-    if (QFileInfo::exists(path)) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = EncodeFileName(path);
+    struct stat existing;
+    if (::stat(name.constData(), &existing) == 0) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);
         else if (errno != ENXIO && errno != EISDIR) // no regular file: the writer says so below
@@ -453,35 +456,36 @@ QString InvalidDocFileMessage(const QString &Path)
 
 bool IsValidDocFile(const QString &Path, QString *Reason)
 {
+    const auto refuse = [Reason](const QString &why) {
+        if (Reason)
+            *Reason = why;
+        return false;
+    };
     if (Reason)
         Reason->clear();
-    QByteArray head;
-    {
-        // Not blocking on a FIFO, and only a regular file counts.
-        QString error;
-        const int fd = openRegularFileForReading(Path, &error);
-        if (fd < 0) {
-            // A device, FIFO or socket named as a document would otherwise
-            // open nothing without a word; a missing file or a folder names
-            // no document at all.
-            const QFileInfo info(Path);
-            if (Reason && info.exists() && !info.isDir() && !info.isFile())
-                *Reason = openFailedMessage(Path, error);
-            return false;
-        }
-        QFile f;
-        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    // Not blocking on a FIFO, and only a regular file counts.
+    QString error;
+    const int fd = openRegularFileForReading(Path, &error);
+    if (fd < 0)
+        return refuse(openFailedMessage(Path, error));
+    char head[SignatureSize];
+    qsizetype got = 0;
+    while (got < SignatureSize) {
+        const ssize_t r = ::read(fd, head + got, size_t(SignatureSize - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            const int code = errno;
             ::close(fd);
-            return false;
+            return refuse(QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(Path, SystemErrorText(code)));
         }
-        head = f.read(SignatureSize);
+        if (r == 0)
+            break;
+        got += r;
     }
-    if (head.size() < SignatureSize)
-        return false;
-    if (head != VrkSignature) {
-        if (Reason)
-            *Reason = InvalidDocFileMessage(Path);
-        return false;
-    }
+    ::close(fd);
+    // Shorter than the signature is no document either.
+    if (QByteArray(head, got) != VrkSignature)
+        return refuse(InvalidDocFileMessage(Path));
     return true;
 }

@@ -422,8 +422,8 @@ private slots:
         const auto error = errorOf([&] { f.Load(); });
         QVERIFY(error);
         QCOMPARE(error->ErrorKind(), EInOutError::OpenFailed);
-        QCOMPARE(error->Message(), QStringLiteral("Nie można otworzyć pliku \"/nonexistent-folder/a.Vrk\": %1")
-                                       .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+        QCOMPARE(error->Message(), QStringLiteral("Nie można otworzyć pliku \"/nonexistent-folder/a.Vrk\": "
+                                                  "Nie ma takiego pliku ani katalogu"));
     }
 
     void isValidDocFile_data()
@@ -431,15 +431,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("told"); // %1 for the path
         const QByteArray doc = header("x", "", 0);
-        QTest::newRow("document") << "a.Vrk" << doc << true << false;
-        QTest::newRow("signature only") << "a.Vrk" << kSignature << true << false;
-        QTest::newRow("10 bytes") << "a.Vrk" << kSignature.left(10) << false << false;
-        QTest::newRow("missing") << "" << QByteArray() << false << false;
-        QTest::newRow("folder") << "folder" << QByteArray() << false << false;
+        const QString noDocument = QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.");
+        QTest::newRow("document") << "a.Vrk" << doc << true << QString();
+        QTest::newRow("signature only") << "a.Vrk" << kSignature << true << QString();
+        QTest::newRow("10 bytes") << "a.Vrk" << kSignature.left(10) << false << noDocument;
+        QTest::newRow("empty") << "a.Vrk" << QByteArray() << false << noDocument;
+        QTest::newRow("missing") << "" << QByteArray() << false
+                                 << "Nie można otworzyć pliku \"%1\": Nie ma takiego pliku ani katalogu";
+        QTest::newRow("folder") << "folder" << QByteArray() << false
+                                << "Nie można otworzyć pliku \"%1\": to nie jest zwykły plik";
         QTest::newRow("one letter in lower case")
-            << "<b>zły \"plik\".Vrk" << QByteArray("VORN SYSTEM v1.0") + doc.mid(16) << false << true;
+            << "<b>zły \"plik\".Vrk" << QByteArray("VORN SYSTEM v1.0") + doc.mid(16) << false << noDocument;
     }
     void isValidDocFile()
     {
@@ -455,10 +459,9 @@ private slots:
         QString reason = QStringLiteral("left from before");
         QTEST(IsValidDocFile(path, &reason), "valid");
         QTEST(IsValidDocFile(path), "valid");
-        // Only a wrong signature is for the user, with the error box's text.
-        QFETCH(bool, told);
-        QCOMPARE(reason, told ? QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(path)
-                              : QString());
+        // Every refusal is for the user, with the error box's text.
+        QFETCH(QString, told);
+        QCOMPARE(reason, told.isEmpty() ? told : told.arg(path));
     }
 
     // A write-protected document opens; only saving over it is refused,
@@ -704,8 +707,7 @@ private slots:
             QVERIFY(QDir().mkdir(path));
         QString reason;
         QVERIFY(!IsValidDocFile(path, &reason));
-        QCOMPARE(reason, fifo ? QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik").arg(path)
-                              : QString());
+        QCOMPARE(reason, QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik").arg(path));
         CountingOwner g;
         TVrkFile f(&g, path);
         const auto loadError = errorOf([&] { f.Load(); });
