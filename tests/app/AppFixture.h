@@ -91,6 +91,39 @@ struct BoxAnswerer {
     }
 };
 
+// Answers the message boxes that come up, in turn, as the user would: a
+// click on a button, Escape, or the box's close button (boxes beyond the
+// list get their first button). Keeps their texts and buttons.
+struct BoxReplies {
+    enum Reply { Yes, No, Cancel, Escape, CloseButton };
+    QList<Reply> replies;
+    QStringList texts;
+    QList<QStringList> buttons;
+    std::shared_ptr<QTimer> timer;
+    explicit BoxReplies(QList<Reply> answers) : replies(std::move(answers))
+    {
+        timer = onModal<QMessageBox>([this](QMessageBox *box) {
+            texts << box->text();
+            QStringList names;
+            for (QAbstractButton *button : box->buttons())
+                names << button->text().remove(QLatin1Char('&'));
+            names.sort();
+            buttons << names;
+            const Reply reply = replies.isEmpty() ? Yes : replies.takeFirst();
+            if (reply == Escape) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (reply == CloseButton) {
+                box->close();
+            } else {
+                const auto standard = reply == Yes ? QMessageBox::Yes : reply == No ? QMessageBox::No
+                                                                                    : QMessageBox::Cancel;
+                QAbstractButton *b = box->button(standard);
+                (b ? b : box->buttons().value(0))->click();
+            }
+        });
+    }
+};
+
 // Accepts the next file dialogs with the given names in turn (an empty name
 // cancels) and keeps what each proposed.
 struct FileDialogAnswerer {
