@@ -210,18 +210,26 @@ void TFrmMain::createActions()
     acZapisz = makeAction(QStringLiteral("&Zapisz"), QStringLiteral("Zapisz|Zapisuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_S));
     acZapisz->setIcon(themeIcon(QStringLiteral("document-save")));
-    connect(acZapisz, &QAction::triggered, this, [this] {
-        if (TFrmChild *c = ActiveChild())
-            SaveDocument(c);
-    });
+    // A failed write is shown here: on its way to the default handler the
+    // error would pass through Qt's own menu and action code, which does
+    // not expect it.
+    const auto savingActive = [this](bool (TFrmMain::*save)(TFrmChild *)) {
+        return [this, save] {
+            if (TFrmChild *c = ActiveChild()) {
+                try {
+                    (this->*save)(c);
+                } catch (...) {
+                    ShowCurrentException(this);
+                }
+            }
+        };
+    };
+    connect(acZapisz, &QAction::triggered, this, savingActive(&TFrmMain::SaveDocument));
 
     acZapiszJako = makeAction(QStringLiteral("Zapisz &jako..."),
                               QStringLiteral("|Zapisuje aktywny dokument z nową nazwą"));
     acZapiszJako->setIcon(themeIcon(QStringLiteral("document-save-as")));
-    connect(acZapiszJako, &QAction::triggered, this, [this] {
-        if (TFrmChild *c = ActiveChild())
-            SaveDocumentAs(c);
-    });
+    connect(acZapiszJako, &QAction::triggered, this, savingActive(&TFrmMain::SaveDocumentAs));
 
     acDrukujExtra = makeAction(QStringLiteral("&Drukuj"),
                                QStringLiteral("|Drukuje wiącej otwartych dokumentów na jednej stronie"));

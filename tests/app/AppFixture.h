@@ -13,6 +13,7 @@
 #include "widgets/MRUManager.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -149,7 +150,12 @@ struct FileDialogAnswerer {
                 d->reject();
                 return;
             }
-            // Typed into the name field, as a user would.
+            // Typed into the name field, as a user would; typing there
+            // drops the proposed file's selection in the list (when the
+            // field has the focus, which a dialog of the tests may lack).
+            for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
+                if (view->selectionModel() && view->selectionModel()->hasSelection())
+                    view->clearSelection();
             if (edit)
                 edit->setText(next);
             else

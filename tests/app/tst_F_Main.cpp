@@ -1,6 +1,5 @@
 #include "tests/app/AppFixture.h"
 
-#include "app/U_Application.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
 #include "widgets/VornMessages.h"
@@ -516,22 +515,18 @@ private slots:
         const QString file = path("pomiar.Vrk");
         writeDocument(file, "pomiar");
         QVERIFY(FrmMain->OpenDocument(file));
-        writeBytes(path("plain"), "not a folder");
         TFrmChild *child = FrmMain->ActiveChild();
         child->Graph->SetTitle("zmieniony");
         {
             BoxAnswerer boxes;
-            FileDialogAnswerer dialogs({path("plain/inside.Vrk")});
-            // Plik > Zapisz jako..., from the keyboard; the write error goes
-            // to the program's default handler, as in its event loop.
+            // A folder in which not even root may create a file.
+            FileDialogAnswerer dialogs({"/proc/pomiar.Vrk"});
+            // Plik > Zapisz jako..., from the keyboard.
             typeShortcut(Qt::Key_P, Qt::AltModifier);
             QTRY_VERIFY(FrmMain->Plik1->isVisible());
-            RunGuarded([] {
-                QTest::keyClick(FrmMain->Plik1, Qt::Key_J);
-                return true;
-            });
-            QCOMPARE(boxes.texts.size(), 1);
-            QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
+            QTest::keyClick(FrmMain->Plik1, Qt::Key_J);
+            QVERIFY2(boxes.texts.size() == 1 && boxes.icons.at(0) == QMessageBox::Critical,
+                     qPrintable(boxes.texts.join(" | ")));
             QVERIFY(dialogs.answers.isEmpty());
         }
         QCOMPARE(child->Caption(), file + "~");
