@@ -7,6 +7,7 @@
 #include "chart/PolarGraph.h"
 #include "document/U_VrkPlik.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
@@ -281,31 +282,48 @@ bool TFrmChild::eventFilter(QObject *watched, QEvent *event)
     return QMdiSubWindow::eventFilter(watched, event);
 }
 
+bool TFrmChild::QuerySave()
+{
+    if (!m_modified || m_discardChosen)
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"), QStringLiteral("Zapisać zmiany w %1?").arg(Caption()),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    // Polish also where Qt's translation is not installed.
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Anuluj"));
+    box.setDefaultButton(QMessageBox::Yes);
+    // Escape and the box's close button keep the document as it is.
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::No) {
+        m_discardChosen = true;
+        return true;
+    }
+    if (answer != QMessageBox::Yes)
+        return false;
+    try {
+        // A cancelled save dialog is a way back too.
+        return m_owner->SaveDocument(this);
+    } catch (...) {
+        // A failed write must not lose the changes.
+        ShowCurrentException(this);
+        return false;
+    }
+}
+
 void TFrmChild::closeEvent(QCloseEvent *event)
 {
     if (m_closing) {
         event->accept();
         return;
     }
-    ::DocWindowState = windowStateSetting();
-    if (m_modified) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
-                        QStringLiteral("Zapisać zmiany w %1?").arg(Caption()),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        if (box.exec() == QMessageBox::Yes) {
-            try {
-                // A cancelled save-as closes all the same.
-                m_owner->SaveDocument(this);
-            } catch (...) {
-                // A failed write must not lose the changes: the window
-                // stays open with its document still modified.
-                ShowCurrentException(this);
-                event->ignore();
-                return;
-            }
-        }
+    if (!QuerySave()) {
+        event->ignore();
+        return;
     }
+    ::DocWindowState = windowStateSetting();
     const bool last = m_owner->DocumentWindows().size() == 1;
     m_closing = true;
     event->accept();

@@ -39,6 +39,14 @@ public:
     bool GraphDragOver(const QMimeData *Data) const;
     void GraphDragDrop(const QMimeData *Data);
 
+    // The question "Zapisać zmiany w ...?" of a modified document, with
+    // "Tak", "Nie" and "Anuluj". True when it may close: not modified, saved,
+    // or "Nie" (remembered until ForgetSaveAnswer). False on "Anuluj" (also
+    // Escape), a cancelled save dialog or a failed save (shown): the
+    // document stays as it is.
+    bool QuerySave();
+    void ForgetSaveAnswer() { m_discardChosen = false; }
+
     // True once a close was accepted; the window goes away at the next
     // turn of the event loop.
     bool Closing() const { return m_closing; }
@@ -65,6 +73,7 @@ private:
     int m_documentSize = 0;
     bool m_modified = false;
     bool m_closing = false;
+    bool m_discardChosen = false;
     std::unique_ptr<TVrkFile> m_file;
 };
 

@@ -13,6 +13,7 @@
 #include "measurement/F_Parametry.h"
 #include "measurement/F_StolikKontrol.h"
 #include "widgets/U_VrkUtils.h"
+#include "platform/desktop/DesktopOpener.h"
 #include "platform/settings/SettingsStore.h"
 #include "printing/F_Print.h"
 #include "signal/F_Generator.h"
@@ -25,7 +26,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -252,18 +252,26 @@ void TFrmMain::createActions()
     acZapisz = makeAction(QStringLiteral("&Zapisz"), QStringLiteral("Zapisz|Zapisuje aktywny dokument"),
                           QKeySequence(Qt::CTRL | Qt::Key_S));
     acZapisz->setIcon(themeIcon(QStringLiteral("document-save")));
-    connect(acZapisz, &QAction::triggered, this, [this] {
-        if (TFrmChild *c = ActiveChild())
-            SaveDocument(c);
-    });
+    // A failed write is shown here: on its way to the default handler the
+    // error would pass through Qt's own menu and action code, which does
+    // not expect it.
+    const auto savingActive = [this](bool (TFrmMain::*save)(TFrmChild *)) {
+        return [this, save] {
+            if (TFrmChild *c = ActiveChild()) {
+                try {
+                    (this->*save)(c);
+                } catch (...) {
+                    ShowCurrentException(this);
+                }
+            }
+        };
+    };
+    connect(acZapisz, &QAction::triggered, this, savingActive(&TFrmMain::SaveDocument));
 
     acZapiszJako = makeAction(QStringLiteral("Zapisz &jako..."),
                               QStringLiteral("|Zapisuje aktywny dokument z nową nazwą"));
     acZapiszJako->setIcon(themeIcon(QStringLiteral("document-save-as")));
-    connect(acZapiszJako, &QAction::triggered, this, [this] {
-        if (TFrmChild *c = ActiveChild())
-            SaveDocumentAs(c);
-    });
+    connect(acZapiszJako, &QAction::triggered, this, savingActive(&TFrmMain::SaveDocumentAs));
 
     acDrukujExtra = makeAction(QStringLiteral("&Drukuj"),
                                QStringLiteral("|Drukuje wiącej otwartych dokumentów na jednej stronie"));
@@ -590,6 +598,12 @@ void TFrmMain::FormClose(QCloseEvent *event)
         event->accept();
         return;
     }
+    // Every question first: after "Anuluj" the program runs on as it was,
+    // a turntable wait included.
+    if (!QuerySaveAll()) {
+        event->ignore();
+        return;
+    }
     BroadcastToForms(WM_STOPREQUEST, 0, 0);
     if (!CloseAllDocuments()) {
         event->ignore();
@@ -622,8 +636,37 @@ void TFrmMain::FormClose(QCloseEvent *event)
     emit Closed();
 }
 
+bool TFrmMain::QuerySaveAll()
+{
+    // The order they close in: the active one, then back through the order
+    // they were activated in.
+    QList<QPointer<TFrmChild>> order;
+    const auto add = [&order](TFrmChild *c) {
+        if (c && !c->Closing() && !order.contains(c))
+            order << c;
+    };
+    add(ActiveChild());
+    const QList<QMdiSubWindow *> history = MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = history.crbegin(); it != history.crend(); ++it)
+        add(qobject_cast<TFrmChild *>(*it));
+    for (TFrmChild *c : DocumentWindows())
+        add(c);
+    for (const QPointer<TFrmChild> &c : order) {
+        if (c && !c->QuerySave()) {
+            // Nothing closes: a "Nie" given so far is asked again next time.
+            for (const QPointer<TFrmChild> &d : order)
+                if (d)
+                    d->ForgetSaveAnswer();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TFrmMain::CloseAllDocuments()
 {
+    if (!QuerySaveAll())
+        return false;
     while (TFrmChild *child = ActiveChild()) {
         child->close();
         QCoreApplication::processEvents();
@@ -680,9 +723,7 @@ bool TFrmMain::OpenDocument(const QString &FileName)
 {
     QString why;
     if (!IsValidDocFile(FileName, &why)) {
-        // Only a file without the signature is told; a missing one is not.
-        if (!why.isEmpty())
-            ShowErrorBox(why, this);
+        ShowErrorBox(why, this);
         return false;
     }
     TFrmChild *child = nullptr;
@@ -739,6 +780,12 @@ bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
     if (chosen.isEmpty())
         return false;
     const QFileInfo info(chosen);
+    // The file object writes under its own name; until that write has
+    // succeeded the document keeps its old name and what its file said.
+    const QString oldDir = file->Dir;
+    const QString oldName = file->FileName;
+    const QString oldComment = file->Comment();
+    const TDateTime oldDate = file->SaveDate();
     file->FileName = info.fileName();
     file->Dir = info.absolutePath();
     if (!file->Dir.endsWith(QLatin1Char('/')))
@@ -746,7 +793,15 @@ bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
     file->SetComment(QStringLiteral("Nieznany"));
     file->SetTitle(Child->Graph->Title());
     file->SetSaveDate(NowAsOleDate());
-    file->Save();
+    try {
+        file->Save();
+    } catch (...) {
+        file->Dir = oldDir;
+        file->FileName = oldName;
+        file->SetComment(oldComment);
+        file->SetSaveDate(oldDate);
+        throw;
+    }
     Child->SetModified(false);
     Child->SetCaption(file->Dir + file->FileName);
     file->IsNew = false;
@@ -1009,8 +1064,20 @@ QString TFrmMain::ManualPath(const QString &ProgramDir)
 void TFrmMain::acPomocExecute()
 {
     const QString path = ManualPath();
-    if (QFileInfo(path).isFile())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QFileInfo(path).isFile())
+        return;
+    QPointer<TFrmMain> self(this);
+    openWithDesktop(path, this, [self, path](const QString &reason) {
+        // Also later, when the opener gives up: the user can still open the
+        // file by hand.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
+                        QStringLiteral("Nie można otworzyć dokumentacji: %1.\n\n"
+                                       "Dokumentację można otworzyć w przeglądarce z pliku:\n%2")
+                            .arg(reason, QDir::toNativeSeparators(path)),
+                        QMessageBox::Ok, self);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
 }
 
 void TFrmMain::acAboutExecute()

@@ -44,8 +44,12 @@ public:
     bool SaveDocument(TFrmChild *Child);
     bool SaveDocumentAs(TFrmChild *Child);
     void ExportDocument(TFrmChild *Child);
-    // Closes document windows until none is active. False when one of them
-    // stayed open (its save failed).
+    // Asks the save question of every modified document before any closes.
+    // False when one was answered "Anuluj" (or its save did not happen);
+    // then every document stays open.
+    bool QuerySaveAll();
+    // Closes document windows until none is active. False when they stayed
+    // open (see QuerySaveAll).
     bool CloseAllDocuments();
 
     void LoadRecentFiles();

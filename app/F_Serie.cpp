@@ -18,8 +18,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -81,13 +84,13 @@ QLabel *label(const QString &caption, const char *name, QWidget *parent, QPoint 
     return l;
 }
 
-// The caption of the document window that holds a chart.
-QString ownerCaption(const TPolarGraph *graph)
+// The document window that holds a chart (its caption heads the editor).
+QWidget *ownerWindow(TPolarGraph *graph)
 {
     for (QWidget *w = graph->parentWidget(); w; w = w->parentWidget())
         if (auto *child = qobject_cast<TFrmChild *>(w))
-            return child->Caption();
-    return graph->window()->windowTitle();
+            return child;
+    return graph->window();
 }
 
 } // namespace
@@ -201,13 +204,19 @@ void TFrmSerie::SetGraph(TPolarGraph *Graph)
     if (m_graph != Graph) {
         if (m_graph)
             disconnect(m_graph, &QObject::destroyed, this, nullptr);
+        disconnect(m_captionFollower);
         m_graph = Graph;
         // A document window that closes takes its chart with it.
-        if (Graph)
+        if (Graph) {
             connect(Graph, &QObject::destroyed, this, [this] { scheduleCheck(); });
+            // The heading reads as the document's caption does now ("~",
+            // a new name after saving).
+            m_captionFollower = connect(ownerWindow(Graph), &QWidget::windowTitleChanged, pnlGraphName,
+                                        &QLabel::setText);
+        }
     }
     FillSeriesList(Graph);
-    pnlGraphName->setText(Graph ? ownerCaption(Graph) : QString());
+    pnlGraphName->setText(Graph ? ownerWindow(Graph)->windowTitle() : QString());
 }
 
 void TFrmSerie::FillSeriesList(TPolarGraph *Graph)
@@ -347,9 +356,21 @@ void TFrmSerie::SpeedButton3Click()
     TSeries *series = SeriesOf(item);
     if (!series)
         return;
+    const QString name = Edit1->text();
+    // The file trims blanks around a name: one of blanks only would come
+    // back empty.
+    if (name.trimmed().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Vorn"), QStringLiteral("Nazwa serii nie może być pusta."));
+        return;
+    }
     const int row = lstSeries->row(item);
-    // A new name reports nothing; the chart shows it at its next redraw.
-    series->Name = Edit1->text();
+    if (series->Name != name) {
+        // The name alone reports nothing of itself: the legend shows it at
+        // once and the document is to be saved.
+        series->Name = name;
+        m_graph->Redraw();
+        m_graph->Change();
+    }
     series->SetColor(ColorComboBox1->ColorValue());
     FillSeriesList(m_graph);
     lstSeries->setCurrentRow(row);
@@ -385,6 +406,8 @@ void TFrmSerie::SpeedButton4Click()
     series->ShiftLevels(CurrencyEdit1->Value());
     FillSeriesList(m_graph);
     m_graph->Redraw();
+    // The shift reports nothing of itself; the document is to be saved.
+    m_graph->Change();
 }
 
 void TFrmSerie::CopySelectedSeriesTo(TPolarGraph *Target)
@@ -468,4 +491,54 @@ void TFrmSerie::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the editor.
     event->accept();
+}
+
+void TFrmSerie::showEvent(QShowEvent *event)
+{
+    // Before the window is on the screen, so that it appears where it goes.
+    if (!m_placed)
+        PlaceBesideDocument();
+    else
+        move(m_lastPos);
+    m_placed = true;
+    QWidget::showEvent(event);
+}
+
+void TFrmSerie::hideEvent(QHideEvent *event)
+{
+    // Shown again where the user left it, whatever the window manager
+    // would choose.
+    m_lastPos = pos();
+    QWidget::hideEvent(event);
+}
+
+void TFrmSerie::PlaceBesideDocument()
+{
+    if (!FrmMain)
+        return;
+    const QWidget *area = FrmMain->MdiArea->viewport();
+    const QRect areaRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+    constexpr int Gap = 8;
+    // Right of what shows of the active document (its page when it fills
+    // the area) where there is room, otherwise at the area's right edge;
+    // always below the menu and the tool bars.
+    QRect document;
+    if (const TFrmChild *c = FrmMain->ActiveChild()) {
+        document = c->isMaximized() ? QRect(c->Panel1->mapToGlobal(QPoint(0, 0)), c->Panel1->size())
+                                    : QRect(c->mapToGlobal(QPoint(0, 0)), c->size());
+        document &= areaRect;
+    }
+    int x = areaRect.right() + 1 - Gap - width();
+    if (!document.isEmpty() && document.right() + 1 + Gap + width() <= areaRect.right() + 1 - Gap)
+        x = document.right() + 1 + Gap;
+    int y = areaRect.top() + Gap;
+    if (!document.isEmpty())
+        y = qMax(y, document.top());
+    // Whole on the screen the frame is on.
+    if (const QScreen *screen = FrmMain->screen()) {
+        const QRect avail = screen->availableGeometry();
+        x = qBound(avail.left(), x, qMax(avail.left(), avail.right() + 1 - width()));
+        y = qBound(avail.top(), y, qMax(avail.top(), avail.bottom() + 1 - height()));
+    }
+    move(x, y);
 }

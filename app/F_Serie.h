@@ -94,9 +94,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The first showing of the run: beside the active document, below the
+    // main window's menu and tool bars.
+    void PlaceBesideDocument();
     QListWidgetItem *selectedItem() const;
     // Refills when an entry's series is gone or a series is not listed yet.
     void syncEntries();
@@ -106,6 +111,9 @@ private:
     int m_accessWordPos = 0;
     QPointer<TPolarGraph> m_graph;
     bool m_checkPending = false;
+    QMetaObject::Connection m_captionFollower;
+    bool m_placed = false;
+    QPoint m_lastPos;
 };
 
 extern TFrmSerie *FrmSerie;

@@ -4,6 +4,7 @@
 #include "app/F_Serie.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
+#include "base/FileNames.h"
 #include "base/RecoveryCopy.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
@@ -75,12 +76,22 @@ void FinishRun()
     FrmSplash = nullptr;
 }
 
+QStringList CommandLineDocuments(int argc, char **argv)
+{
+    // Not QCoreApplication::arguments(): it puts U+FFFD for bytes that are
+    // no UTF-8, and such a file is never found.
+    QStringList documents;
+    for (int i = 1; i < argc; ++i)
+        documents << DecodeFileName(QByteArray(argv[i]));
+    return documents;
+}
+
 int VornMain(int argc, char **argv)
 {
     TVornApplication app(argc, argv);
     // The program ends with its main window, whatever tool windows show.
     QApplication::setQuitOnLastWindowClosed(false);
-    StartUp(QApplication::arguments().mid(1));
+    StartUp(CommandLineDocuments(argc, argv));
     QObject::connect(FrmMain, &TFrmMain::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     FrmMain->showMaximized();
     const int rc = TVornApplication::exec();

@@ -21,4 +21,8 @@ void OfferRecoveryCopies(QWidget *Owner);
 // turntable window puts the port back as it was).
 void FinishRun();
 
+// The document paths of the command line (argv after the application
+// object took its own options out), each name kept byte for byte.
+QStringList CommandLineDocuments(int argc, char **argv);
+
 int VornMain(int argc, char **argv);

@@ -1,5 +1,7 @@
 #include "base/AtomicWrite.h"
 
+#include "base/FileNames.h"
+#include "base/InOutError.h"
 #include "base/PrivateFiles.h"
 #include "base/RecoveryCopy.h"
 
@@ -25,11 +27,6 @@
 namespace {
 
 constexpr qint64 kBufferSize = 64 * 1024;
-
-QString systemReason(int code)
-{
-    return qt_error_string(code);
-}
 
 bool g_unnamedAllowed = true;
 
@@ -214,10 +211,11 @@ int (*g_inPlaceFault)(bool restoring, qint64 offset) = nullptr;
 int openRegularFileForReading(const QString &path, QString *error)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // The reason goes into the user's message as it is.
         if (error)
-            *error = systemReason(errno);
+            *error = SystemErrorText(errno);
         return -1;
     }
     struct stat st;
@@ -225,7 +223,7 @@ int openRegularFileForReading(const QString &path, QString *error)
         const int code = errno;
         ::close(fd);
         if (error)
-            *error = systemReason(code);
+            *error = SystemErrorText(code);
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -271,7 +269,7 @@ bool AtomicFileWriter::fail(const QString &reason)
 
 bool AtomicFileWriter::failErrno(int code)
 {
-    return fail(systemReason(code));
+    return fail(SystemErrorText(code));
 }
 
 void AtomicFileWriter::abandon()
@@ -303,7 +301,7 @@ void AtomicFileWriter::dropTemporary()
 // old file has that the new one must keep.
 bool AtomicFileWriter::resolve()
 {
-    const QByteArray path = QFile::encodeName(m_path);
+    const QByteArray path = EncodeFileName(m_path);
     if (path.isEmpty())
         return failErrno(ENOENT);
     // Through the kernel, so that its rules on following links apply.
@@ -315,9 +313,9 @@ bool AtomicFileWriter::resolve()
         if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
             if (code == ENOENT)
                 return fail(QStringLiteral("plik jest łączem symbolicznym do nieistniejącego pliku \"%1\"")
-                                .arg(QFile::decodeName(linkText(path))));
+                                .arg(DecodeFileName(linkText(path))));
             return fail(QStringLiteral("plik jest łączem symbolicznym, za którym system nie pozwala podążyć: %1")
-                            .arg(systemReason(code)));
+                            .arg(SystemErrorText(code)));
         }
         if (code != ENOENT)
             return failErrno(code);
@@ -457,7 +455,7 @@ bool AtomicFileWriter::setMode(unsigned mode)
         return failErrno(errno);
     if ((now.st_mode & 07777) != mode && ::fchmod(m_fd, mode_t(mode)) < 0)
         return fail(QStringLiteral("nie można nadać plikowi uprawnień %1: %2")
-                        .arg(QString::number(mode, 8).rightJustified(4, QLatin1Char('0')), systemReason(errno)));
+                        .arg(QString::number(mode, 8).rightJustified(4, QLatin1Char('0')), SystemErrorText(errno)));
     return true;
 }
 
@@ -487,7 +485,7 @@ bool AtomicFileWriter::copyExtendedAttributes()
             continue;
         if (got < 0 || ::fsetxattr(m_fd, name.constData(), value.constData(), size_t(got), 0) < 0)
             return fail(QStringLiteral("nie można przenieść atrybutu %1: %2")
-                            .arg(QString::fromLatin1(name), systemReason(errno)));
+                            .arg(QString::fromLatin1(name), SystemErrorText(errno)));
     }
     return true;
 }
@@ -537,7 +535,7 @@ bool AtomicFileWriter::openForLibrary()
         // A library writes from the first byte on, so not over the old file:
         // into an unnamed file of the temporary folder, copied at commit.
 #ifdef O_TMPFILE
-        m_sideFd = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        m_sideFd = ::open(EncodeFileName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_sideFd < 0)
             return failErrno(errno);
 #else
@@ -553,7 +551,7 @@ QString AtomicFileWriter::pathForLibrary() const
         return QString();
     if (m_sideFd >= 0 || m_unnamed)
         return QString::fromLatin1(procPath(m_sideFd >= 0 ? m_sideFd : m_fd));
-    return QFile::decodeName(m_folder + '/' + m_temp);
+    return DecodeFileName(m_folder + '/' + m_temp);
 }
 
 bool AtomicFileWriter::takeSideFile()
@@ -717,19 +715,19 @@ bool AtomicFileWriter::commitInPlace()
     QByteArray old;
     struct stat st;
     if (::fstat(m_fd, &st) < 0)
-        return fail(untouched(systemReason(errno)));
+        return fail(untouched(SystemErrorText(errno)));
     old.resize(qsizetype(st.st_size));
     for (qint64 at = 0; at < old.size();) {
         const ssize_t got = ::pread(m_fd, old.data() + at, size_t(old.size() - at), off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return fail(untouched(systemReason(got < 0 ? errno : EIO)));
+            return fail(untouched(SystemErrorText(got < 0 ? errno : EIO)));
         at += got;
     }
     RecoveryCopy copy;
     QString reason;
-    if (!copy.create(QFile::decodeName(m_folder + '/' + m_name), old, m_buffer, &reason))
+    if (!copy.create(DecodeFileName(m_folder + '/' + m_name), old, m_buffer, &reason))
         return fail(untouched(reason));
 
     // Room for every new byte first, where the file system can promise it.
@@ -740,16 +738,16 @@ bool AtomicFileWriter::commitInPlace()
                 // Only the size can have grown; the contents are as they were.
             }
             copy.remove();
-            return fail(untouched(systemReason(code)));
+            return fail(untouched(SystemErrorText(code)));
         }
     }
     const int code = overwrite(m_buffer, false);
     if (code != 0) {
         if (overwrite(old, true) == 0) {
             copy.remove();
-            return fail(systemReason(code) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
+            return fail(SystemErrorText(code) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
         }
-        return fail(systemReason(code)
+        return fail(SystemErrorText(code)
                     + QStringLiteral(". Poprzedniej zawartości pliku nie udało się przywrócić; jej kopia jest w "
                                      "pliku \"%1\" i Vorn zaproponuje jej przywrócenie przy następnym uruchomieniu.")
                           .arg(copy.path()));
@@ -813,7 +811,7 @@ bool AppendFile::append(const char *data, qint64 size, QString *error)
             // The file then ends with part of this append; its length says so.
         }
         if (error)
-            *error = systemReason(code);
+            *error = SystemErrorText(code);
         return false;
     }
     m_size += size;
@@ -833,7 +831,7 @@ bool AppendFile::close(QString *error)
     m_fd = -1;
     if (!closeFile(fd, &code) || !synced) {
         if (error)
-            *error = systemReason(code);
+            *error = SystemErrorText(code);
         return false;
     }
     return true;

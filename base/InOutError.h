@@ -22,3 +22,7 @@ public:
 private:
     Kind m_kind;
 };
+
+// The system's reason for a failed call (an errno value) in Polish, as the
+// program's messages are; the system's own text for codes seldom met.
+QString SystemErrorText(int Code);

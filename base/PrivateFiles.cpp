@@ -1,5 +1,8 @@
 #include "base/PrivateFiles.h"
 
+#include "base/FileNames.h"
+#include "base/InOutError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +35,7 @@ int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error
 {
     const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return failedFd(error, qt_error_string(errno));
+        return failedFd(error, SystemErrorText(errno));
     struct stat st;
     int code = 0;
     if (::fstat(fd, &st) < 0)
@@ -44,7 +47,7 @@ int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error
     if (code != 0) {
         ::close(fd);
         return failedFd(error, code == EAGAIN ? QStringLiteral("plik zmienił się w trakcie otwierania")
-                                              : qt_error_string(code));
+                                              : SystemErrorText(code));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -70,9 +73,9 @@ bool makePrivateFolder(const QString &path, QString *error)
          at = QFileInfo(at).path())
         missing.prepend(at);
     for (const QString &folder : missing) {
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) < 0 && errno != EEXIST)
+        if (::mkdir(EncodeFileName(folder).constData(), 0700) < 0 && errno != EEXIST)
             return failed(error, QStringLiteral("nie można utworzyć folderu %1: %2")
-                                     .arg(QDir::toNativeSeparators(folder), qt_error_string(errno)));
+                                     .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno)));
     }
     if (!QFileInfo(path).isDir())
         return failed(error, QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(path)));
@@ -81,19 +84,19 @@ bool makePrivateFolder(const QString &path, QString *error)
 
 int createPrivateFile(const QString &path, QString *error)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     // A few rounds, in case someone removes or adds the name between the steps.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
-            return failedFd(error, qt_error_string(errno));
+            return failedFd(error, SystemErrorText(errno));
         struct stat st;
         if (::lstat(name.constData(), &st) < 0) {
             if (errno == ENOENT)
                 continue;
-            return failedFd(error, qt_error_string(errno));
+            return failedFd(error, SystemErrorText(errno));
         }
         if (S_ISLNK(st.st_mode))
             return failedFd(error, QStringLiteral("to dowiązanie symboliczne, nie zwykły plik"));
@@ -106,7 +109,7 @@ int createPrivateFile(const QString &path, QString *error)
             continue;
         if (errno == EACCES || errno == EPERM)
             return emptyInPlace(name, st, error);
-        return failedFd(error, qt_error_string(errno));
+        return failedFd(error, SystemErrorText(errno));
     }
-    return failedFd(error, qt_error_string(EEXIST));
+    return failedFd(error, SystemErrorText(EEXIST));
 }

@@ -1,6 +1,8 @@
 #include "base/RecoveryCopy.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileNames.h"
+#include "base/InOutError.h"
 #include "base/PrivateFiles.h"
 
 #include <QCryptographicHash>
@@ -37,7 +39,7 @@ int openOwnFolder(bool create, QString *error)
         *error = QStringLiteral("brak folderu podręcznego użytkownika");
         return -1;
     }
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = EncodeFileName(folder);
     if (create) {
         int at = 0;
         do {
@@ -45,14 +47,14 @@ int openOwnFolder(bool create, QString *error)
             const QByteArray part = at < 0 ? path : path.left(at);
             if (::mkdir(part.constData(), 0700) < 0 && errno != EEXIST) {
                 *error = QStringLiteral("nie można utworzyć folderu \"%1\": %2")
-                             .arg(QFile::decodeName(part), qt_error_string(errno));
+                             .arg(DecodeFileName(part), SystemErrorText(errno));
                 return -1;
             }
         } while (at >= 0);
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("nie można otworzyć folderu \"%1\": %2").arg(folder, qt_error_string(errno));
+        *error = QStringLiteral("nie można otworzyć folderu \"%1\": %2").arg(folder, SystemErrorText(errno));
         return -1;
     }
     struct stat st;
@@ -62,7 +64,7 @@ int openOwnFolder(bool create, QString *error)
         return -1;
     }
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0) {
-        *error = QStringLiteral("nie można zamknąć folderu \"%1\" przed innymi: %2").arg(folder, qt_error_string(errno));
+        *error = QStringLiteral("nie można zamknąć folderu \"%1\" przed innymi: %2").arg(folder, SystemErrorText(errno));
         ::close(fd);
         return -1;
     }
@@ -91,7 +93,7 @@ bool parse(const QByteArray &bytes, Parsed *out)
     const qint64 size = lines[2].toLongLong(&ok);
     if (lines[0] != kMagic || !ok || size < 0 || lines[1].isEmpty())
         return false;
-    out->file = QFile::decodeName(QByteArray::fromPercentEncoding(lines[1]));
+    out->file = DecodeFileName(QByteArray::fromPercentEncoding(lines[1]));
     out->nextHash = lines[3];
     out->complete = bytes.size() - at == size;
     out->old = bytes.mid(at);
@@ -147,7 +149,7 @@ bool splitCopyPath(const QString &copy, int *dirFd, QByteArray *name)
     if (*dirFd < 0)
         return false;
     const QFileInfo info(copy);
-    *name = QFile::encodeName(info.fileName());
+    *name = EncodeFileName(info.fileName());
     if (QDir(info.absolutePath()) != QDir(recoveryFolder()) || !name->endsWith(kSuffix)) {
         ::close(*dirFd);
         return false;
@@ -180,19 +182,19 @@ bool RecoveryCopy::create(const QString &file, const QByteArray &old, const QByt
     m_dirFd = openOwnFolder(true, &reason);
     if (m_dirFd < 0)
         return failed(reason);
-    const QByteArray base = QFile::encodeName(QFileInfo(file).fileName()).left(150);
+    const QByteArray base = EncodeFileName(QFileInfo(file).fileName()).left(150);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + kSuffix;
         m_fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0 && errno != EEXIST)
-            return failed(qt_error_string(errno));
+            return failed(SystemErrorText(errno));
     }
     if (m_fd < 0)
-        return failed(qt_error_string(EEXIST));
-    m_path = recoveryFolder() + QLatin1Char('/') + QFile::decodeName(m_name);
+        return failed(SystemErrorText(EEXIST));
+    m_path = recoveryFolder() + QLatin1Char('/') + DecodeFileName(m_name);
     ::flock(m_fd, LOCK_EX);
 
-    const QByteArray head = kMagic + '\n' + QFile::encodeName(file).toPercentEncoding() + '\n'
+    const QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
                             + QByteArray::number(old.size()) + '\n' + hashOf(next) + '\n';
     QFile out;
     bool written = out.open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
@@ -202,7 +204,7 @@ bool RecoveryCopy::create(const QString &file, const QByteArray &old, const QByt
     out.close();
     if (written && ::fsync(m_fd) < 0) {
         written = false;
-        reason = qt_error_string(errno);
+        reason = SystemErrorText(errno);
     }
     if (!written) {
         remove();
@@ -252,7 +254,7 @@ QList<PendingRecovery> pendingRecoveryCopies()
             if (!p.complete || fileIsWhole(p))
                 ::unlinkat(dirFd, name.constData(), 0);
             else
-                pending.append({recoveryFolder() + QLatin1Char('/') + QFile::decodeName(name), p.file});
+                pending.append({recoveryFolder() + QLatin1Char('/') + DecodeFileName(name), p.file});
         }
         ::close(fd);
     }

@@ -1,11 +1,11 @@
 #include "document/U_VrkPlik.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileNames.h"
 #include "base/Windows1250.h"
 #include "series/Series.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <cstring>
@@ -439,35 +439,36 @@ QString InvalidDocFileMessage(const QString &Path)
 
 bool IsValidDocFile(const QString &Path, QString *Reason)
 {
+    const auto refuse = [Reason](const QString &why) {
+        if (Reason)
+            *Reason = why;
+        return false;
+    };
     if (Reason)
         Reason->clear();
-    QByteArray head;
-    {
-        // Not blocking on a FIFO, and only a regular file counts.
-        QString error;
-        const int fd = openRegularFileForReading(Path, &error);
-        if (fd < 0) {
-            // A device, FIFO or socket named as a document would otherwise
-            // open nothing without a word; a missing file or a folder names
-            // no document at all.
-            const QFileInfo info(Path);
-            if (Reason && info.exists() && !info.isDir() && !info.isFile())
-                *Reason = openFailedMessage(Path, error);
-            return false;
-        }
-        QFile f;
-        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    // Not blocking on a FIFO, and only a regular file counts.
+    QString error;
+    const int fd = openRegularFileForReading(Path, &error);
+    if (fd < 0)
+        return refuse(openFailedMessage(Path, error));
+    char head[SignatureSize];
+    qsizetype got = 0;
+    while (got < SignatureSize) {
+        const ssize_t r = ::read(fd, head + got, size_t(SignatureSize - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            const int code = errno;
             ::close(fd);
-            return false;
+            return refuse(QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(Path, SystemErrorText(code)));
         }
-        head = f.read(SignatureSize);
+        if (r == 0)
+            break;
+        got += r;
     }
-    if (head.size() < SignatureSize)
-        return false;
-    if (head != VrkSignature) {
-        if (Reason)
-            *Reason = InvalidDocFileMessage(Path);
-        return false;
-    }
+    ::close(fd);
+    // Shorter than the signature is no document either.
+    if (QByteArray(head, got) != VrkSignature)
+        return refuse(InvalidDocFileMessage(Path));
     return true;
 }

@@ -87,13 +87,12 @@ private:
 };
 
 // True when the file exists, opens and begins with the signature. Shows
-// nothing: a wrong signature or a path that is no regular file nor folder (a
-// device, a FIFO), the failures the user is told about, put the text for the
-// error box into *Reason; a missing, unreadable or too short file or a
-// folder gives false and leaves *Reason empty. The caller shows the text
-// in the program's error box (caption "Vorn", error icon, OK, plain text):
+// nothing: every other case (missing, unreadable, a folder or a device, too
+// short, a wrong signature) gives false with the text for the error box in
+// *Reason, which names the file and the system's reason. The caller shows
+// it in the program's error box (caption "Vorn", error icon, OK, plain text):
 //   QString why;
-//   if (!IsValidDocFile(path, &why)) { if (!why.isEmpty()) ShowErrorBox(why); return; }
+//   if (!IsValidDocFile(path, &why)) { ShowErrorBox(why); return; }
 bool IsValidDocFile(const QString &Path, QString *Reason = nullptr);
 
 // The error box text for a file that is no document.

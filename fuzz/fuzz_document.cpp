@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool signature = size >= 16 && std::memcmp(data, "VORN SYSTEM V1.0", 16) == 0;
     QString reason;
     check(IsValidDocFile(path, &reason) == signature, "the signature check disagrees with the bytes");
-    check(reason.isEmpty() == (signature || size < 16), "a wrong signature without its message, or the other way");
+    check(reason.isEmpty() == signature, "a refused file without its message, or the other way");
 
     TSeriesOwner chart;
     TVrkFile file(&chart, path);

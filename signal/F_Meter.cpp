@@ -245,14 +245,22 @@ void TFrmMeter::btnRecClick()
 
 void TFrmMeter::SpeedButton1Click()
 {
-    // The first volume control that is installed; a failure is not reported.
+    // The first volume control that is installed and starts.
+    QStringList tried;
     for (const QStringList &command : VolumeControlCommands()) {
+        tried << command.join(QLatin1Char(' '));
         const QString program = QStandardPaths::findExecutable(command.front());
-        if (program.isEmpty())
+        // A terminal is no mixer without the mixer it is to run.
+        const qsizetype run = command.indexOf(QStringLiteral("-e")) + 1;
+        if (program.isEmpty() ||
+            (run > 0 && run < command.size() && QStandardPaths::findExecutable(command.at(run)).isEmpty()))
             continue;
-        QProcess::startDetached(program, command.mid(1));
-        return;
+        if (QProcess::startDetached(program, command.mid(1)))
+            return;
     }
+    QMessageBox::warning(this, QStringLiteral("Vorn"),
+                         QStringLiteral("Nie można uruchomić miksera. Próbowano programów:\n%1")
+                             .arg(tried.join(QLatin1Char('\n'))));
 }
 
 void TFrmMeter::RecorderStart()

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35 libwmf-bin
   clang-14 libclang-rt-14-dev
-  desktop-file-utils shared-mime-info
+  desktop-file-utils shared-mime-info xdg-utils
   libreoffice-draw-nogui
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   python3-numpy python3-matplotlib

@@ -1,6 +1,7 @@
 #include "platform/printer/Printer.h"
 
 #include "base/AtomicWrite.h"
+#include "base/InOutError.h"
 
 #include <QCoreApplication>
 #include <QPageLayout>
@@ -176,7 +177,7 @@ namespace {
 QString shortFileReason(int fd, off_t size)
 {
     const int code = ::posix_fallocate(fd, size, 1 << 16);
-    return code != 0 ? qt_error_string(code) : QStringLiteral("plik jest niepełny");
+    return code != 0 ? SystemErrorText(code) : QStringLiteral("plik jest niepełny");
 }
 
 } // namespace
@@ -193,11 +194,11 @@ bool TSystemPrinter::finishFile()
     const int fd = m_file->descriptor();
     struct stat st;
     if (::fstat(fd, &st) < 0)
-        return failed(qt_error_string(errno));
+        return failed(SystemErrorText(errno));
     const off_t size = st.st_size;
     QByteArray tail(int(qMin<off_t>(size, 1024)), '\0');
     if (::pread(fd, tail.data(), size_t(tail.size()), size - tail.size()) != tail.size())
-        return failed(qt_error_string(errno ? errno : EIO));
+        return failed(SystemErrorText(errno ? errno : EIO));
     static const QRegularExpression end(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
     const QRegularExpressionMatch m = end.match(QString::fromLatin1(tail));
     bool complete = m.hasMatch();

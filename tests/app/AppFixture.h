@@ -13,6 +13,7 @@
 #include "widgets/MRUManager.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -91,6 +92,39 @@ struct BoxAnswerer {
     }
 };
 
+// Answers the message boxes that come up, in turn, as the user would: a
+// click on a button, Escape, or the box's close button (boxes beyond the
+// list get their first button). Keeps their texts and buttons.
+struct BoxReplies {
+    enum Reply { Yes, No, Cancel, Escape, CloseButton };
+    QList<Reply> replies;
+    QStringList texts;
+    QList<QStringList> buttons;
+    std::shared_ptr<QTimer> timer;
+    explicit BoxReplies(QList<Reply> answers) : replies(std::move(answers))
+    {
+        timer = onModal<QMessageBox>([this](QMessageBox *box) {
+            texts << box->text();
+            QStringList names;
+            for (QAbstractButton *button : box->buttons())
+                names << button->text().remove(QLatin1Char('&'));
+            names.sort();
+            buttons << names;
+            const Reply reply = replies.isEmpty() ? Yes : replies.takeFirst();
+            if (reply == Escape) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (reply == CloseButton) {
+                box->close();
+            } else {
+                const auto standard = reply == Yes ? QMessageBox::Yes : reply == No ? QMessageBox::No
+                                                                                    : QMessageBox::Cancel;
+                QAbstractButton *b = box->button(standard);
+                (b ? b : box->buttons().value(0))->click();
+            }
+        });
+    }
+};
+
 // Accepts the next file dialogs with the given names in turn (an empty name
 // cancels) and keeps what each proposed.
 struct FileDialogAnswerer {
@@ -116,7 +150,12 @@ struct FileDialogAnswerer {
                 d->reject();
                 return;
             }
-            // Typed into the name field, as a user would.
+            // Typed into the name field, as a user would; typing there
+            // drops the proposed file's selection in the list (when the
+            // field has the focus, which a dialog of the tests may lack).
+            for (QAbstractItemView *view : d->findChildren<QAbstractItemView *>())
+                if (view->selectionModel() && view->selectionModel()->hasSelection())
+                    view->clearSelection();
             if (edit)
                 edit->setText(next);
             else

@@ -193,6 +193,42 @@ private slots:
         QVERIFY(!FrmMain->ActiveChild()->isMaximized());
     }
 
+    // "Anuluj", Escape and the box's close button all keep the document
+    // open with its changes; the next close asks again.
+    void aCancelledSaveQuestionKeepsTheDocument_data()
+    {
+        QTest::addColumn<int>("reply");
+        QTest::newRow("Anuluj") << int(BoxReplies::Cancel);
+        QTest::newRow("Escape") << int(BoxReplies::Escape);
+        QTest::newRow("close button") << int(BoxReplies::CloseButton);
+    }
+    void aCancelledSaveQuestionKeepsTheDocument()
+    {
+        QFETCH(int, reply);
+        startProgram();
+        TFrmChild *child = FrmMain->ActiveChild();
+        child->Graph->Series(0)->Add(0, -3);
+        QPointer<TFrmChild> window(child);
+        {
+            BoxReplies boxes({BoxReplies::Reply(reply)});
+            FileDialogAnswerer dialogs({QString()}); // none should come
+            FrmMain->acZamknij->trigger();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
+            QCOMPARE(boxes.buttons.value(0), (QStringList{"Anuluj", "Nie", "Tak"}));
+            QVERIFY(dialogs.proposed.isEmpty());
+        }
+        QVERIFY(window);
+        QCOMPARE(captions(), QStringList{"Seria_1~"});
+        QCOMPARE(child->Graph->Series(0)->Count, 1);
+
+        BoxReplies boxes({BoxReplies::No});
+        FrmMain->acZamknij->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(!window);
+    }
+
     void openingFailurePartWayLeavesNoWindow()
     {
         startProgram();

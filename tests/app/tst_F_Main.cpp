@@ -6,6 +6,7 @@
 #include "signal/F_Meter.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
+#include "tests/support/TinyDisk.h"
 #include "widgets/MRUManager.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWindow>
@@ -165,34 +167,60 @@ private slots:
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Vorn"));
     }
 
-    // A device named as a document, whichever way it comes: the reason in
-    // the error box, as for a file without the signature, and nothing opens.
-    void aDeviceIsNoDocument_data()
+    // A path that names no readable document, whichever way it comes: the
+    // error box with the system's reason, and the next path still opens.
+    void aPathThatCannotBeReadIsTold_data()
     {
         QTest::addColumn<QString>("way");
+        QTest::newRow("command line") << "command line";
         QTest::newRow("drop") << "drop";
         QTest::newRow("recent entry") << "recent";
     }
-    void aDeviceIsNoDocument()
+    void aPathThatCannotBeReadIsTold()
     {
         QFETCH(QString, way);
         FrmMain->CloseAllDocuments();
+        // A folder the ordinary user may enter, so only the file says no.
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+        const QString locked = path("zablokowany.Vrk");
+        writeDocument(locked, "zablokowany");
+        QVERIFY(QFile::setPermissions(locked, {}));
+        const QString good = path("dobry.Vrk");
+        writeDocument(good, "dobry");
+        QVERIFY(QFile::setPermissions(good, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QDir().mkdir(path("folder.Vrk")));
+        const QStringList paths{locked, path("brak.Vrk"), path("folder.Vrk"), "/dev/zero", good};
+
         BoxAnswerer boxes;
-        if (way == "drop") {
-            dropFiles({"/dev/zero"});
-        } else {
-            FrmMain->MRUManager1->Add("/dev/zero", 0);
-            QAction *entry = nullptr;
-            for (QAction *a : FrmMain->Plik1->actions())
-                if (a->text().endsWith("/dev/zero"))
-                    entry = a;
-            QVERIFY(entry);
-            entry->trigger();
+        {
+            // Root reads whatever the permissions say.
+            vorntest::AsOrdinaryUser user;
+            if (!user.ok())
+                QSKIP("cannot act as an ordinary user");
+            if (way == "command line") {
+                FrmMain->OpenCommandLineFiles(paths);
+            } else if (way == "drop") {
+                dropFiles(paths);
+            } else {
+                for (const QString &p : paths) {
+                    FrmMain->MRUManager1->Add(p, 0);
+                    QAction *entry = nullptr;
+                    for (QAction *a : FrmMain->Plik1->actions())
+                        if (a->text().endsWith(' ' + p))
+                            entry = a;
+                    QVERIFY(entry);
+                    entry->trigger();
+                }
+            }
         }
-        QCOMPARE(boxes.texts, QStringList{"Nie można otworzyć pliku \"/dev/zero\": to nie jest zwykły plik"});
-        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Critical});
-        QCOMPARE(boxes.captions, QStringList{"Vorn"});
-        QVERIFY(captions().isEmpty());
+        const QString cannot = QStringLiteral("Nie można otworzyć pliku \"%1\": %2");
+        QCOMPARE(boxes.texts, (QStringList{cannot.arg(locked, "Brak uprawnień"),
+                                           cannot.arg(path("brak.Vrk"), "Brak pliku lub katalogu"),
+                                           cannot.arg(path("folder.Vrk"), "to nie jest zwykły plik"),
+                                           cannot.arg("/dev/zero", "to nie jest zwykły plik")}));
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>(4, QMessageBox::Critical));
+        QCOMPARE(boxes.captions, QStringList(4, "Vorn"));
+        QCOMPARE(captions(), QStringList{good});
     }
 
     void newDocumentsAreNamedFromTheWindowCount()
@@ -412,6 +440,68 @@ private slots:
         QCOMPARE(opened, (QList<QWidget *>{FrmMain->Plik1, FrmMain->Pomoc1, FrmMain->Plik1}));
     }
 
+    // "Dokumentacja" opens the manual with the desktop's opener; when that
+    // cannot be done the user learns which file to open by hand.
+    void theManualOpensOrTellsWhereItIs_data()
+    {
+        QTest::addColumn<QString>("opener"); // the xdg-open put on PATH
+        QTest::addColumn<QString>("reason"); // empty: no box
+        QTest::newRow("none installed") << QString() << "nie znaleziono programu, który otwiera pliki (xdg-open, gio open)";
+        QTest::newRow("opener fails") << "exit 3" << "program xdg-open zakończył się błędem (kod 3)";
+        QTest::newRow("opened") << "exit 0" << QString();
+    }
+    void theManualOpensOrTellsWhereItIs()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, reason);
+        const QString dir = QCoreApplication::applicationDirPath() + "/Manual";
+        const QByteArray oldPath = qgetenv("PATH");
+        // Also when a check fails: the other cases expect no manual here.
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", oldPath);
+            QDir(dir).removeRecursively();
+        });
+        QVERIFY(QDir().mkpath(dir));
+        writeBytes(dir + "/manual.htm", "<html></html>");
+        const QString manual = TFrmMain::ManualPath();
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("opened");
+        if (!opener.isEmpty()) {
+            const QString script = bin.filePath("xdg-open");
+            writeBytes(script, QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n%2\n").arg(marker, opener).toUtf8());
+            QVERIFY(QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        idle();
+        QVERIFY(FrmMain->acPomoc->isEnabled());
+        BoxAnswerer boxes;
+        FrmMain->Pomoc1->popup(FrmMain->mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(FrmMain->Pomoc1));
+        QTest::keyClick(FrmMain->Pomoc1, Qt::Key_D);
+        if (!opener.isEmpty())
+            QTRY_VERIFY(QFileInfo::exists(marker));
+        if (reason.isEmpty())
+            QTest::qWait(300); // time for a box that should not come
+        else
+            QTRY_COMPARE(boxes.texts.size(), 1);
+
+        if (!opener.isEmpty()) {
+            // Given the manual itself.
+            QFile given(marker);
+            QVERIFY(given.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(given.readAll()).trimmed(), manual);
+        }
+        if (reason.isEmpty()) {
+            QVERIFY(boxes.texts.isEmpty());
+        } else {
+            QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nie można otworzyć dokumentacji: %1.\n\n"
+                                                             "Dokumentację można otworzyć w przeglądarce z pliku:\n%2")
+                                                  .arg(reason, manual)});
+            QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+            QCOMPARE(boxes.captions, QStringList{"Vorn"});
+        }
+    }
+
     void saveAndExportProposeTheDocumentsName()
     {
         typeShortcut(Qt::Key_N); // Seria_2
@@ -518,6 +608,43 @@ private slots:
         QVERIFY(child->Modified());
         QVERIFY(child->File()->IsNew); // the next save asks again
         QCOMPARE(QFileInfo(path("plain")).size(), qint64(12));
+    }
+
+    // A save as that fails leaves the document under its own name: the next
+    // save goes to the file it came from.
+    void aFailedSaveAsKeepsTheDocumentsName()
+    {
+        const QString file = path("pomiar.Vrk");
+        writeDocument(file, "pomiar");
+        QVERIFY(FrmMain->OpenDocument(file));
+        TFrmChild *child = FrmMain->ActiveChild();
+        child->Graph->SetTitle("zmieniony");
+        {
+            BoxAnswerer boxes;
+            // A folder in which not even root may create a file.
+            FileDialogAnswerer dialogs({"/proc/pomiar.Vrk"});
+            // Plik > Zapisz jako..., from the keyboard.
+            typeShortcut(Qt::Key_P, Qt::AltModifier);
+            QTRY_VERIFY(FrmMain->Plik1->isVisible());
+            QTest::keyClick(FrmMain->Plik1, Qt::Key_J);
+            QVERIFY2(boxes.texts.size() == 1 && boxes.icons.at(0) == QMessageBox::Critical,
+                     qPrintable(boxes.texts.join(" | ")));
+            QVERIFY(dialogs.answers.isEmpty());
+        }
+        QCOMPARE(child->Caption(), file + "~");
+        QCOMPARE(child->File()->Dir + child->File()->FileName, file);
+        QVERIFY(FrmMain->MRUManager1->Strings().isEmpty());
+
+        FileDialogAnswerer dialogs({QString()}); // none should come
+        clickTool(FrmMain->acZapisz);
+        QVERIFY(dialogs.proposed.isEmpty());
+        QCOMPARE(child->Caption(), file);
+        TPolarGraph reread;
+        TVrkFile saved(&reread, file);
+        QVERIFY(saved.Load());
+        QCOMPARE(reread.Title(), QStringLiteral("zmieniony"));
+        // What the file said stays too.
+        QCOMPARE(saved.Comment(), QString());
     }
 
     void aFailedSaveOnCloseKeepsTheWindow()

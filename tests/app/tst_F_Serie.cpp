@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -198,17 +199,15 @@ private slots:
         TSeries *s = g->Series(0);
         QCOMPARE(s->Name, name);
         QCOMPARE(s->Color(), newColour ? clLime : clRed);
-        QCOMPARE(child->Caption().endsWith(QLatin1Char('~')), newColour);
+        // Either change is the document's, to be saved.
+        QCOMPARE(child->Caption(), QStringLiteral("Seria_2~"));
+        // Shown at once: the picture is the one a fresh redraw gives.
         const QImage after = chartImage(g);
-        if (newColour) {
-            // Shown at once.
+        QVERIFY(after != before);
+        if (newColour)
             QVERIFY(vorntest::anyPixel(after, after.rect(), qRgb(0, 255, 0)));
-        } else {
-            // The name shows in the legend only after the next redraw.
-            QCOMPARE(after, before);
-            g->Redraw();
-            QVERIFY(chartImage(g) != before);
-        }
+        g->Redraw();
+        QCOMPARE(chartImage(g), after);
 
         // Ready for the next change: the same item, its new name and colour.
         QCOMPARE(selectedRow(), 0);
@@ -226,6 +225,79 @@ private slots:
         QVERIFY(!child->Modified());
         QCOMPARE(chartImage(g), settled);
         QCOMPARE(selectedRow(), 0);
+    }
+
+    // A name the file would read back empty is refused, and nothing changes.
+    void aBlankNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+    }
+    void aBlankNameIsRefused()
+    {
+        QFETCH(QString, name);
+        TFrmChild *child = documentWith({0});
+        FrmSerie->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FrmSerie));
+        clickRow(0);
+        FrmSerie->Edit1->selectAll();
+        QTest::keyClick(FrmSerie->Edit1, Qt::Key_Backspace);
+        QTest::keyClicks(FrmSerie->Edit1, name);
+        BoxAnswerer boxes;
+        QTest::mouseClick(FrmSerie->SpeedButton3, Qt::LeftButton);
+        QCOMPARE(boxes.texts, QStringList{"Nazwa serii nie może być pusta."});
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+        QCOMPARE(child->Graph->Series(0)->Name, QStringLiteral("S0"));
+        QVERIFY(!child->Modified());
+    }
+
+    // The heading reads as the document's caption does now.
+    void headingFollowsTheDocumentsCaption()
+    {
+        TFrmChild *child = documentWith({0});
+        FrmMain->acSerie->trigger();
+        QCOMPARE(FrmSerie->pnlGraphName->text(), QStringLiteral("Seria_2"));
+        child->Graph->Series(0)->SetColor(clBlue);
+        QCOMPARE(FrmSerie->pnlGraphName->text(), QStringLiteral("Seria_2~"));
+        const QString saved = m_dir->filePath("zapisany.Vrk");
+        FileDialogAnswerer dialogs({saved});
+        FrmMain->acZapisz->trigger();
+        QCOMPARE(child->Caption(), saved);
+        QCOMPARE(FrmSerie->pnlGraphName->text(), saved);
+    }
+
+    // First shown beside the document, under the menu and tool bars; then
+    // wherever the user left it, also after it was hidden.
+    void opensBesideTheDocumentAndStaysWhereMoved()
+    {
+        QVERIFY(FrmMain->CloseAllDocuments());
+        TFrmChild *child = documentWith({0});
+        QVERIFY(!child->isMaximized());
+        child->resize(300, 300); // room beside it on the test's small screen
+        FrmMain->acSerie->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(FrmSerie));
+        const QRect editor = FrmSerie->frameGeometry();
+        const QWidget *area = FrmMain->MdiArea->viewport();
+        const QRect areaRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+        QVERIFY2(areaRect.contains(editor), qPrintable(QStringLiteral("%1,%2").arg(editor.x()).arg(editor.y())));
+        const QRect document(child->mapToGlobal(QPoint(0, 0)), child->size());
+        QVERIFY(!editor.intersects(document));
+        QVERIFY(editor.left() >= document.right());
+
+        const QPoint moved = editor.topLeft() + QPoint(-40, 30);
+        FrmSerie->move(moved);
+        FrmSerie->close(); // its close button
+        idle();
+        FrmMain->acSerie->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(FrmSerie));
+        QCOMPARE(FrmSerie->pos(), moved);
+        // Hidden with the last document, shown again with a new one.
+        QVERIFY(FrmMain->CloseAllDocuments());
+        QVERIFY(!FrmSerie->isVisible());
+        documentWith({1});
+        FrmMain->acSerie->trigger();
+        QCOMPARE(FrmSerie->pos(), moved);
     }
 
     void accessWordTogglesTheGainPanel()
@@ -277,7 +349,8 @@ private slots:
         QCOMPARE(g->Series(0)->Points().at(0).Level, 0.0);
         QCOMPARE(g->Series(0)->Points().at(1).Level, -7.0);
         QCOMPARE(g->Series(1)->Points().at(0).Level, -3.0);
-        QVERIFY(!child->Modified());
+        // The shifted levels are the document's, to be saved.
+        QVERIFY(child->Modified());
         QCOMPARE(selectedRow(), -1);
         QVERIFY(!FrmSerie->Edit1->isEnabled());
     }

@@ -1,6 +1,7 @@
 #include "tests/app/AppFixture.h"
 
 #include "app/U_Application.h"
+#include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/RecoveryCopy.h"
 #include "measurement/F_StolikKontrol.h"
@@ -10,6 +11,7 @@
 #include "tests/support/HeldLock.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
+#include "widgets/VornMessages.h"
 
 #include <QLibraryInfo>
 #include <QScopeGuard>
@@ -18,6 +20,10 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QWindow>
+
+#include <cstdio>
+
+#include <dirent.h>
 
 using namespace apptest;
 
@@ -60,14 +66,17 @@ private slots:
         QDir().mkpath(path("folder.Vrk"));
         BoxAnswerer boxes;
         startProgram({path("missing.Vrk"), path("wrong.Vrk"), path("short.Vrk"), path("folder.Vrk"), "/dev/zero"});
-        // The wrong signature, the file that ends early and the device are
-        // told; the missing file and the folder are not.
-        QCOMPARE(boxes.texts.size(), 3);
-        QVERIFY(boxes.texts.at(0).contains(path("wrong.Vrk")));
-        QVERIFY(boxes.texts.at(1).contains(path("short.Vrk")));
-        QCOMPARE(boxes.texts.at(2), QStringLiteral("Nie można otworzyć pliku \"/dev/zero\": to nie jest zwykły plik"));
-        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>(3, QMessageBox::Critical));
-        QCOMPARE(boxes.captions, QStringList(3, QStringLiteral("Vorn")));
+        // Each is told with its reason, and the start goes on with the next.
+        QCOMPARE(boxes.texts.size(), 5);
+        QCOMPARE(boxes.texts.at(0), QStringLiteral("Nie można otworzyć pliku \"%1\": Brak pliku lub katalogu")
+                                        .arg(path("missing.Vrk")));
+        QVERIFY(boxes.texts.at(1).contains(path("wrong.Vrk")));
+        QVERIFY(boxes.texts.at(2).contains(path("short.Vrk")));
+        QCOMPARE(boxes.texts.at(3), QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik")
+                                        .arg(path("folder.Vrk")));
+        QCOMPARE(boxes.texts.at(4), QStringLiteral("Nie można otworzyć pliku \"/dev/zero\": to nie jest zwykły plik"));
+        QCOMPARE(boxes.icons, QList<QMessageBox::Icon>(5, QMessageBox::Critical));
+        QCOMPARE(boxes.captions, QStringList(5, QStringLiteral("Vorn")));
         QCOMPARE(captions(), QStringList{"Seria_1"});
         QVERIFY(!FrmMain->DocumentWindows().at(0)->Modified());
         QCOMPARE(FrmMain->DocumentWindows().at(0)->File()->Dir, m_dir->path() + "/");
@@ -151,7 +160,9 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vorn"));
     }
 
-    void closingAsksForModifiedDocumentAndCancelledSaveStillCloses()
+    // Yes, then Cancel in the save dialog: the program stays as it was. No:
+    // it ends, the table reminder comes and the settings are written.
+    void closingAsksForModifiedDocumentAndACancelledSaveKeepsItOpen()
     {
         startProgram();
         TFrmChild *child = FrmMain->ActiveChild();
@@ -159,13 +170,21 @@ private slots:
         child->Graph->SetTitle("zmieniony");
         QCOMPARE(child->Caption(), QStringLiteral("Seria_1~"));
         child->SetDocumentSize(150);
+        {
+            BoxAnswerer boxes(QMessageBox::Yes);
+            FileDialogAnswerer dialogs({QString()});
+            QVERIFY(!closeProgram());
+            QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
+            QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
+            QCOMPARE(dialogs.proposed, QStringList{path("Seria_1")});
+        }
+        QCOMPARE(captions(), QStringList{"Seria_1~"});
+        QVERIFY(FrmMain->isVisible());
 
-        BoxAnswerer boxes(QMessageBox::Yes);
-        FileDialogAnswerer dialogs({QString()});
+        BoxAnswerer boxes(QMessageBox::No);
         QString reminder;
         QVERIFY(closeProgram(&reminder));
         QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1~?"));
-        QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
         // The port was open: the user is told to switch the table off (the
         // box may have been answered by either helper).
         if (reminder.isEmpty())
@@ -173,13 +192,103 @@ private slots:
         QCOMPARE(reminder, QStringLiteral("Przed zakończeniem pracy należy wyłączyć stolik,\r\n"
                                           "aby przywrócić poprzedni stan portu LPT.\r\n\r\n"
                                           "Gdy będziesz gotowy wciśnij OK.  "));
-        QCOMPARE(dialogs.proposed, QStringList{path("Seria_1")});
         QVERIFY(FrmMain->DocumentWindows().isEmpty());
         // Written at shut-down: the size the last document had.
         SettingsStore store;
         QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"), 150);
         QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\RecentFilesMRU").readString("MRUList"),
                  QString());
+    }
+
+    // A way back from any save question while quitting: every document
+    // stays open as it was (also one already answered "Nie"), the
+    // turntable is not stopped, nothing is written, no reminder comes.
+    void quittingCancelledAtAnyQuestionChangesNothing_data()
+    {
+        QTest::addColumn<QList<int>>("replies");
+        QTest::newRow("Escape at the first") << QList<int>{BoxReplies::Escape};
+        QTest::newRow("close button at the first") << QList<int>{BoxReplies::CloseButton};
+        QTest::newRow("Nie, then Anuluj") << QList<int>{BoxReplies::No, BoxReplies::Cancel};
+        QTest::newRow("Nie, then Escape") << QList<int>{BoxReplies::No, BoxReplies::Escape};
+    }
+    void quittingCancelledAtAnyQuestionChangesNothing()
+    {
+        QFETCH(QList<int>, replies);
+        startProgram();
+        FrmMain->acNowy->trigger();
+        for (TFrmChild *c : FrmMain->DocumentWindows())
+            c->Graph->Series(0)->Add(0, -3);
+        FrmMain->ActiveChild()->SetDocumentSize(150);
+        // The stop request would end a wait of the turntable window.
+        struct StopRequests : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == WindowMessageEvent::eventType() &&
+                    static_cast<WindowMessageEvent *>(e)->Msg == WM_STOPREQUEST)
+                    ++count;
+                return false;
+            }
+        } stops;
+        FrmStolikKontrol->installEventFilter(&stops);
+        QList<BoxReplies::Reply> answers;
+        for (int r : replies)
+            answers << BoxReplies::Reply(r);
+        BoxReplies boxes(answers);
+        FileDialogAnswerer dialogs({QString()}); // none should come
+
+        QVERIFY(!closeProgram());
+        QCOMPARE(boxes.texts, (QStringList{"Zapisać zmiany w Seria_2~?", "Zapisać zmiany w Seria_1~?"}.mid(0, replies.size())));
+        QVERIFY(dialogs.proposed.isEmpty());
+        QVERIFY(FrmMain->isVisible());
+        QCOMPARE(captions(), (QStringList{"Seria_1~", "Seria_2~"}));
+        QCOMPARE(stops.count, 0);
+        SettingsStore store;
+        QCOMPARE(store.root().openKey("SOFTWARE\\Brenholt\\Talvik\\1.0\\Options").readInteger("DocumentSize"), 100);
+
+        // The "Nie" is not kept: quitting asks both again.
+        boxes.replies = {BoxReplies::No, BoxReplies::No};
+        boxes.texts.clear();
+        QVERIFY(closeProgram());
+        QCOMPARE(boxes.texts.mid(0, 2), (QStringList{"Zapisać zmiany w Seria_2~?", "Zapisać zmiany w Seria_1~?"}));
+        QCOMPARE(stops.count, 1);
+    }
+
+    // A name that is no UTF-8 reaches the program as bytes: the document
+    // opens and its save goes back to the same file.
+    void aFileNameThatIsNoUtf8OpensAndSavesUnderItsBytes()
+    {
+        const QByteArray name = QFile::encodeName(m_dir->path()) + QByteArray("/pomiar-\xff\xfe.Vrk");
+        writeDocument(path("plain.Vrk"), "bajty");
+        QCOMPARE(::rename(QFile::encodeName(path("plain.Vrk")).constData(), name.constData()), 0);
+        QByteArray program("vorn");
+        QByteArray argument(name);
+        char *argv[] = {program.data(), argument.data(), nullptr};
+        startProgram(CommandLineDocuments(2, argv));
+        QCOMPARE(FrmMain->DocumentWindows().size(), 1);
+        TFrmChild *child = FrmMain->ActiveChild();
+        QCOMPARE(EncodeFileName(child->Caption()), name);
+        QCOMPARE(child->Graph->Title(), QStringLiteral("bajty"));
+
+        child->Graph->SetTitle(QStringLiteral("zmienione"));
+        FileDialogAnswerer dialogs({QString()}); // none should come
+        typeShortcut(Qt::Key_S);
+        QVERIFY(dialogs.proposed.isEmpty());
+        QVERIFY(!child->Modified());
+        TPolarGraph reread;
+        TVrkFile file(&reread, DecodeFileName(name));
+        QVERIFY(file.Load());
+        QCOMPARE(reread.Title(), QStringLiteral("zmienione"));
+        // Written over the one file, not beside it under a mangled name
+        // (read as bytes: Qt's listing leaves such a name out).
+        QList<QByteArray> names;
+        if (DIR *d = ::opendir(QFile::encodeName(m_dir->path()).constData())) {
+            while (const dirent *e = ::readdir(d))
+                if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                    names << QByteArray(e->d_name);
+            ::closedir(d);
+        }
+        QCOMPARE(names, QList<QByteArray>{name.mid(name.lastIndexOf('/') + 1)});
     }
 
     void withoutAPortDriverMeasuringIsOffAndNoReminder()
@@ -333,7 +442,7 @@ private slots:
         for (QString &a : answers)
             a.remove(QLatin1Char('&'));
         answers.sort();
-        QCOMPARE(answers, (QStringList{"Nie", "Tak"}));
+        QCOMPARE(answers, (QStringList{"Anuluj", "Nie", "Tak"}));
     }
 
     void defaultHandlerShowsTheErrorsMessage_data()

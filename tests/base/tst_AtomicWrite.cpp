@@ -1,4 +1,5 @@
 #include "base/AtomicWrite.h"
+#include "base/InOutError.h"
 #include "base/RecoveryCopy.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
@@ -172,7 +173,7 @@ private slots:
             ok = writeFileAtomically(path, data, &reason);
         }
         QVERIFY(!ok);
-        QCOMPARE(reason, qt_error_string(ENOSPC));
+        QCOMPARE(reason, SystemErrorText(ENOSPC));
         QCOMPARE(readAll(path), old);
         // Nothing of the attempt is left beside it.
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -213,7 +214,7 @@ private slots:
         const bool ok = w.write(pieces.data(), int(pieces.size())) && w.commit();
         if (full) {
             QVERIFY(!ok);
-            QCOMPARE(w.errorString(), qt_error_string(ENOSPC));
+            QCOMPARE(w.errorString(), SystemErrorText(ENOSPC));
             QCOMPARE(readAll(path), old);
         } else {
             QVERIFY2(ok, qPrintable(w.errorString()));
@@ -273,7 +274,7 @@ private slots:
             QVERIFY2(writeFileAtomically(path, fits, &reason), qPrintable(reason));
             QCOMPARE(readAll(path), fits);
             QVERIFY(!writeFileAtomically(path, tooBig, &reason));
-            QCOMPARE(reason, qt_error_string(ENOSPC) + QStringLiteral(". Plik pozostał bez zmian."));
+            QCOMPARE(reason, SystemErrorText(ENOSPC) + QStringLiteral(". Plik pozostał bez zmian."));
             QCOMPARE(readAll(path), fits);
         }
     }
@@ -293,7 +294,7 @@ private slots:
         int appended = 0;
         while (file.append(buffer.constData(), buffer.size(), &reason))
             QVERIFY(++appended < 10);
-        QCOMPARE(reason, qt_error_string(ENOSPC));
+        QCOMPARE(reason, SystemErrorText(ENOSPC));
         QVERIFY(appended >= 1);
         QVERIFY(file.close(&reason));
         QCOMPARE(QFileInfo(path).size(), qint64(appended) * buffer.size());
@@ -465,7 +466,7 @@ private slots:
         QString reason;
         QVERIFY(!writeEitherWay(library, link, "hostile", &reason));
         QCOMPARE(reason, QStringLiteral("plik jest łączem symbolicznym, za którym system nie pozwala podążyć: %1")
-                             .arg(qt_error_string(EACCES)));
+                             .arg(SystemErrorText(EACCES)));
         QCOMPARE(readAll(secret), QByteArray("private"));
         QVERIFY(QFileInfo(link).isSymLink());
     }
@@ -528,7 +529,7 @@ private slots:
             ok = writeEitherWay(library, path, "new", &reason);
         }
         QVERIFY(!ok);
-        QCOMPARE(reason, qt_error_string(EACCES));
+        QCOMPARE(reason, SystemErrorText(EACCES));
         QCOMPARE(readAll(path), QByteArray("old"));
         QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
     }
@@ -596,7 +597,7 @@ private slots:
         g_fchmodError = 0;
         setUnnamedNewFiles(true);
         QVERIFY(!ok);
-        QVERIFY2(reason.contains(qt_error_string(EPERM)), qPrintable(reason));
+        QVERIFY2(reason.contains(SystemErrorText(EPERM)), qPrintable(reason));
         if (oldMode >= 0) {
             QCOMPARE(readAll(path), QByteArray("old"));
             QCOMPARE(modeOf(path), mode_t(oldMode));
@@ -743,7 +744,7 @@ private slots:
         QVERIFY(!ok);
         const QList<PendingRecovery> pending = pendingRecoveryCopies();
         if (!restoreFails) {
-            QCOMPARE(reason, qt_error_string(ENOSPC) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
+            QCOMPARE(reason, SystemErrorText(ENOSPC) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
             QCOMPARE(readAll(folder.path), old);
             QVERIFY(pending.isEmpty());
             QCOMPARE(namesIn(folder.cache.copies()), QStringList());
@@ -751,7 +752,7 @@ private slots:
         }
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().file, folder.path);
-        QCOMPARE(reason, qt_error_string(ENOSPC)
+        QCOMPARE(reason, SystemErrorText(ENOSPC)
                              + QStringLiteral(". Poprzedniej zawartości pliku nie udało się przywrócić; jej kopia jest "
                                               "w pliku \"%1\" i Vorn zaproponuje jej przywrócenie przy następnym "
                                               "uruchomieniu.").arg(pending.first().copy));

@@ -1,4 +1,5 @@
 #include "document/U_VrkPlik.h"
+#include "base/InOutError.h"
 #include "tests/support/SeriesFixtures.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
@@ -422,8 +423,8 @@ private slots:
         const auto error = errorOf([&] { f.Load(); });
         QVERIFY(error);
         QCOMPARE(error->ErrorKind(), EInOutError::OpenFailed);
-        QCOMPARE(error->Message(), QStringLiteral("Nie można otworzyć pliku \"/nonexistent-folder/a.Vrk\": %1")
-                                       .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+        QCOMPARE(error->Message(), QStringLiteral("Nie można otworzyć pliku \"/nonexistent-folder/a.Vrk\": "
+                                                  "Brak pliku lub katalogu"));
     }
 
     void isValidDocFile_data()
@@ -431,15 +432,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<bool>("told");
+        QTest::addColumn<QString>("told"); // %1 for the path
         const QByteArray doc = header("x", "", 0);
-        QTest::newRow("document") << "a.Vrk" << doc << true << false;
-        QTest::newRow("signature only") << "a.Vrk" << kSignature << true << false;
-        QTest::newRow("10 bytes") << "a.Vrk" << kSignature.left(10) << false << false;
-        QTest::newRow("missing") << "" << QByteArray() << false << false;
-        QTest::newRow("folder") << "folder" << QByteArray() << false << false;
+        const QString noDocument = QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.");
+        QTest::newRow("document") << "a.Vrk" << doc << true << QString();
+        QTest::newRow("signature only") << "a.Vrk" << kSignature << true << QString();
+        QTest::newRow("10 bytes") << "a.Vrk" << kSignature.left(10) << false << noDocument;
+        QTest::newRow("empty") << "a.Vrk" << QByteArray() << false << noDocument;
+        QTest::newRow("missing") << "" << QByteArray() << false
+                                 << "Nie można otworzyć pliku \"%1\": Brak pliku lub katalogu";
+        QTest::newRow("folder") << "folder" << QByteArray() << false
+                                << "Nie można otworzyć pliku \"%1\": to nie jest zwykły plik";
         QTest::newRow("one letter in lower case")
-            << "<b>zły \"plik\".Vrk" << QByteArray("VORN SYSTEM v1.0") + doc.mid(16) << false << true;
+            << "<b>zły \"plik\".Vrk" << QByteArray("VORN SYSTEM v1.0") + doc.mid(16) << false << noDocument;
     }
     void isValidDocFile()
     {
@@ -455,10 +460,9 @@ private slots:
         QString reason = QStringLiteral("left from before");
         QTEST(IsValidDocFile(path, &reason), "valid");
         QTEST(IsValidDocFile(path), "valid");
-        // Only a wrong signature is for the user, with the error box's text.
-        QFETCH(bool, told);
-        QCOMPARE(reason, told ? QStringLiteral("\"%1\" nie jest prawidłowym plikiem programu Vorn.").arg(path)
-                              : QString());
+        // Every refusal is for the user, with the error box's text.
+        QFETCH(QString, told);
+        QCOMPARE(reason, told.isEmpty() ? told : told.arg(path));
     }
 
     // A write-protected document opens; only saving over it is refused,
@@ -485,7 +489,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->ErrorKind(), EInOutError::OpenFailed);
         QCOMPARE(error->Message(), QStringLiteral("Nie można zapisać pliku \"%1\": %2")
-                                       .arg(path, QString::fromLocal8Bit(std::strerror(EACCES))));
+                                       .arg(path, SystemErrorText(EACCES)));
         QCOMPARE(readAll(path), original);
         QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"chroniony.Vrk"});
         QVERIFY(reason.isEmpty());
@@ -520,7 +524,7 @@ private slots:
 
         QVERIFY(error);
         QCOMPARE(error->ErrorKind(), EInOutError::WriteFailed);
-        QVERIFY2(error->Message().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error->Message()));
+        QVERIFY2(error->Message().contains(SystemErrorText(EFBIG)), qPrintable(error->Message()));
         QCOMPARE(readAll(path), previous);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.Vrk"});
 
@@ -675,7 +679,7 @@ private slots:
         const auto error = errorOf([&] { f.Save(); });
         QVERIFY2(error, "the save reported success");
         QCOMPARE(error->ErrorKind(), EInOutError::WriteFailed);
-        QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, qt_error_string(ENOSPC)));
+        QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(path, SystemErrorText(ENOSPC)));
         QCOMPARE(readAll(path), previous);
         QVERIFY(IsValidDocFile(path));
         CountingOwner again;
@@ -704,8 +708,7 @@ private slots:
             QVERIFY(QDir().mkdir(path));
         QString reason;
         QVERIFY(!IsValidDocFile(path, &reason));
-        QCOMPARE(reason, fifo ? QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik").arg(path)
-                              : QString());
+        QCOMPARE(reason, QStringLiteral("Nie można otworzyć pliku \"%1\": to nie jest zwykły plik").arg(path));
         CountingOwner g;
         TVrkFile f(&g, path);
         const auto loadError = errorOf([&] { f.Load(); });
@@ -756,7 +759,7 @@ private slots:
         const auto error = errorOf([&] { f.Save(); });
         QVERIFY(error);
         QCOMPARE(error->Message(), QStringLiteral("Błąd zapisu pliku \"%1\": %2. Plik pozostał bez zmian.")
-                                       .arg(path, qt_error_string(ENOSPC)));
+                                       .arg(path, SystemErrorText(ENOSPC)));
         QCOMPARE(readAll(path), saved);
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("wspólny.Vrk")});
     }

@@ -1,5 +1,6 @@
 #include "platform/printer/Printer.h"
 
+#include "base/InOutError.h"
 #include "printing/F_Print.h"
 #include "tests/printing/PrintFixtures.h"
 #include "tests/support/TestMain.h"
@@ -251,7 +252,7 @@ private slots:
             print();
             QFAIL("printing onto a full disk reported nothing");
         } catch (const EPrinterError &e) {
-            QVERIFY2(e.Message().contains(qt_error_string(ENOSPC)) && e.Message().contains(pdf),
+            QVERIFY2(e.Message().contains(SystemErrorText(ENOSPC)) && e.Message().contains(pdf),
                      qPrintable(e.Message()));
         }
         QVERIFY(!Printer().Printing());
@@ -336,7 +337,7 @@ private slots:
                 message = e.Message();
             }
         }
-        QCOMPARE(message, QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(pdf, qt_error_string(EACCES)));
+        QCOMPARE(message, QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(pdf, SystemErrorText(EACCES)));
         QCOMPARE(readAll(pdf), old);
     }
 

@@ -540,11 +540,22 @@ private slots:
         QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
         QTRY_VERIFY(QFileInfo::exists(marker));
 
-        // Nothing installed: nothing happens, nothing is said.
-        qputenv("PATH", QFile::encodeName(m_temp.path()));
-        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
-        QTest::qWait(30);
         QVERIFY(boxes.texts.isEmpty());
+
+        // No mixer: the user is told what was tried. A terminal without the
+        // mixer it would run counts as none.
+        QVERIFY(QFile::remove(marker));
+        QVERIFY(QFile::rename(program, bin.filePath(QStringLiteral("xterm"))));
+        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY(!QFileInfo::exists(marker));
+        QCOMPARE(boxes.texts.at(0), QStringLiteral("Nie można uruchomić miksera. Próbowano programów:\n"
+                                                   "pavucontrol\npavucontrol-qt\ngnome-control-center sound\n"
+                                                   "systemsettings kcm_pulseaudio\nmate-volume-control\n"
+                                                   "xfce4-mixer\nx-terminal-emulator -e alsamixer\n"
+                                                   "xterm -e alsamixer"));
+        QCOMPARE(boxes.captions.at(0), QStringLiteral("Vorn"));
+        QCOMPARE(boxes.icons.at(0), QMessageBox::Warning);
         qputenv("PATH", oldPath);
     }
 

@@ -1,4 +1,5 @@
 #include "platform/settings/SettingsStore.h"
+#include "base/InOutError.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
 
@@ -221,7 +222,7 @@ private slots:
             store.commit();
             QFAIL("commit on a full disk reported success");
         } catch (const SettingsError &e) {
-            QVERIFY2(e.Message().contains(qt_error_string(ENOSPC)), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains(SystemErrorText(ENOSPC)), qPrintable(e.Message()));
         }
         QCOMPARE(readAll(path), before);
     }
