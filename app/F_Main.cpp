@@ -191,8 +191,6 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     SaveDlg->setNameFilter(DocFilter);
     SaveDlg->setDefaultSuffix(QStringLiteral("Vrk"));
     svdlgMeta = new TMetafileDialog(this);
-    for (QFileDialog *d : {OpenDlg, SaveDlg, svdlgMeta})
-        KeepAboveToolWindows(d);
 
     // Clearing the cursor readout when the mouse leaves the charts.
     for (QWidget *w : {static_cast<QWidget *>(MdiArea->viewport()), static_cast<QWidget *>(bar),

@@ -121,6 +121,7 @@ TFrmSerie::TFrmSerie(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
+    KeepModalWindowsAboveToolWindows();
     setObjectName(QStringLiteral("FrmSerie"));
     setWindowTitle(QStringLiteral("Edytor serii"));
     setFixedSize(kClientWidth, kClientHeight);

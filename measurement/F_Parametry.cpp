@@ -67,7 +67,6 @@ TFrmParametry::TFrmParametry(QWidget *parent)
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Nowy pomiar"));
-    KeepAboveToolWindows(this);
 
     GroupBox3 = new QGroupBox(QStringLiteral(" Pomiar "), this);
     Label1 = new QLabel(QStringLiteral("Nazwa"), GroupBox3);

@@ -98,7 +98,6 @@ TFrmPomiar::TFrmPomiar(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Pomiar"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    KeepAboveToolWindows(this);
 
     GroupBox1 = new QGroupBox(this);
     QFont bold = GroupBox1->font();

@@ -60,6 +60,7 @@ TFrmStolikKontrol::TFrmStolikKontrol(QWidget *parent)
     // windows and dialogs only.
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), LPTIO(new TDLPrinterPortIO)
 {
+    KeepModalWindowsAboveToolWindows();
     setWindowTitle(QStringLiteral("Kontroler stolika"));
 
     Label3 = new QLabel(QStringLiteral("Zakres pomiaru:"), this);

@@ -4,6 +4,7 @@
 #include "controls/MnLed.h"
 #include "platform/audio/AudioIO.h"
 #include "widgets/RxSpinEdit.h"
+#include "widgets/U_VrkUtils.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -76,6 +77,7 @@ QLabel *fieldLabel(const QString &text, QWidget *buddy, QWidget *parent, int x, 
 TFrmGenerator::TFrmGenerator(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
+    KeepModalWindowsAboveToolWindows();
     setWindowTitle(QStringLiteral("Generator"));
     setFixedSize(200, 135);
 

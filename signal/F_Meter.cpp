@@ -63,6 +63,7 @@ QList<QStringList> VolumeControlCommands()
 TFrmMeter::TFrmMeter(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_recordFile(std::make_unique<AppendFile>())
 {
+    KeepModalWindowsAboveToolWindows();
     setWindowTitle(QStringLiteral("Wskaźnik wysterowania"));
     // Wider than designed where the title bar needs it for the whole caption;
     // the meter and the service panel span the width.

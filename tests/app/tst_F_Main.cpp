@@ -375,28 +375,39 @@ private slots:
         QVERIFY(FrmMain->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly).size() == 3);
     }
 
-    // The turntable window stays on top of every ordinary window; the file
-    // dialogs join its layer so as to be seen over it.
-    void fileDialogsComeAboveTheTurntableWindow()
+    // The turntable window stays on top of every ordinary window; whatever
+    // modal window asks for an answer (file dialogs, the options and chart
+    // settings, the about box, a message box) joins its layer so as to be
+    // seen over it.
+    void modalWindowsComeAboveTheTurntableWindow()
     {
         typeShortcut(Qt::Key_K);
         idle();
         QVERIFY(FrmStolikKontrol->isVisible());
         QVERIFY(FrmStolikKontrol->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QStringList seen;
-        auto look = onModal<QFileDialog>([&seen](QFileDialog *d) {
+        auto look = onModal<QDialog>([&seen](QDialog *d) {
             const QWindow *w = d->windowHandle();
-            if (w->flags().testFlag(Qt::WindowStaysOnTopHint) && w->transientParent() == FrmMain->windowHandle())
-                seen << d->windowTitle();
+            const QWindow *parent = w->transientParent();
+            if (w->flags().testFlag(Qt::WindowStaysOnTopHint) && parent)
+                seen << d->metaObject()->className();
             else
-                seen << QStringLiteral("under: ") + d->windowTitle();
+                seen << QStringLiteral("under: ") + d->metaObject()->className();
             d->reject();
         });
-        for (QAction *a : {FrmMain->acOtworz, FrmMain->acZapiszJako, FrmMain->acZapiszWykres}) {
+        for (QAction *a : {FrmMain->acOtworz, FrmMain->acZapiszJako, FrmMain->acZapiszWykres, FrmMain->acUstawienia,
+                           FrmMain->acUstawieniaG, FrmMain->acAbout}) {
             const int before = seen.size();
             a->trigger();
             QVERIFY2(seen.size() == before + 1, qPrintable(a->objectName()));
         }
+        // The save question of a changed document.
+        FrmMain->ActiveChild()->SetModified(true);
+        const int before = seen.size();
+        FrmMain->acZamknij->trigger();
+        QTRY_COMPARE(seen.size(), before + 1);
+        QCOMPARE(seen.last(), QStringLiteral("QMessageBox"));
+        FrmMain->ActiveChild()->SetModified(false);
         QVERIFY2(seen.filter(QStringLiteral("under: ")).isEmpty(), qPrintable(seen.join(QLatin1Char('|'))));
     }
 
