@@ -38,6 +38,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -769,9 +770,19 @@ bool TFrmMain::SaveDocument(TFrmChild *Child)
 bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
 {
     TVrkFile *file = Child->File();
-    if (!file->Dir.isEmpty())
-        SaveDlg->setDirectory(file->Dir);
-    SaveDlg->selectFile(file->Dir + file->FileName);
+    // A new document's folder is the working folder, the program's own
+    // (hidden, a cache): its first save is proposed among the user's documents.
+    QString dir = file->Dir;
+    if (file->IsNew) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            dir = QDir::homePath();
+        if (!dir.endsWith(QLatin1Char('/')))
+            dir += QLatin1Char('/');
+    }
+    if (!dir.isEmpty())
+        SaveDlg->setDirectory(dir);
+    SaveDlg->selectFile(dir + file->FileName);
     if (SaveDlg->exec() != QDialog::Accepted)
         return false;
     const QString chosen = SaveDlg->selectedFiles().value(0);

@@ -516,11 +516,17 @@ private slots:
     void saveAndExportProposeTheDocumentsName()
     {
         typeShortcut(Qt::Key_N); // Seria_2
-        {
+        // A new document lives in the working folder, but is first saved
+        // among the user's documents (or in the home folder without one).
+        const QString documents = QDir::homePath() + "/Documents";
+        for (const QString &folder : {QDir::homePath(), documents}) {
+            if (folder == documents)
+                QVERIFY(QDir().mkpath(documents));
             FileDialogAnswerer dialogs({QString()});
             clickTool(FrmMain->acZapisz);
-            QCOMPARE(dialogs.proposed, QStringList{path("Seria_2")});
+            QCOMPARE(dialogs.proposed, QStringList{folder + "/Seria_2"});
         }
+        QVERIFY(QDir(documents).removeRecursively());
         {
             FileDialogAnswerer dialogs({path("wykres")});
             FrmMain->acZapiszWykres->trigger();

@@ -176,7 +176,7 @@ private slots:
             QVERIFY(!closeProgram());
             QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
             QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
-            QCOMPARE(dialogs.proposed, QStringList{path("Seria_1")});
+            QCOMPARE(dialogs.proposed, QStringList{QDir::homePath() + "/Seria_1"});
         }
         QCOMPARE(captions(), QStringList{"Seria_1~"});
         QVERIFY(FrmMain->isVisible());
