@@ -48,6 +48,7 @@ struct BenchSettings {
     std::mutex mutex;
     double radius = envDouble(kSimPistonRadiusVariable, PistonLoudspeaker::kDefaultRadius);
     double noiseDb = envDouble(kSimNoiseDbVariable, SimulatedAudioBackend::kDefaultNoiseDb);
+    double gainDb = envDouble(kSimGainDbVariable, SimulatedAudioBackend::kDefaultGainDb);
     std::optional<double> angle;
     std::shared_ptr<SimulatedBench> bench;
 };
@@ -196,6 +197,9 @@ float sampleAt(const char *data, int i, int bits)
 
 void storeSample(char *data, int i, int bits, float v)
 {
+    // Beyond full scale the converter clips; a gain turned far up must not
+    // reach the rounding as a value it cannot take.
+    v = v > -2.0f ? (v < 2.0f ? v : 2.0f) : -2.0f;
     if (bits <= 8) {
         const long s = std::lround(double(v) * 128.0) + 128;
         data[i] = char(static_cast<unsigned char>(std::clamp(s, 0L, 255L)));
@@ -359,6 +363,9 @@ public:
         m_filter.setRadius(SimulatedAudioBackend::pistonRadius());
         m_filter.setAngle(angle());
         m_filter.process(m_mix.data(), m_mix.data(), n);
+        const auto gain = float(std::pow(10.0, SimulatedAudioBackend::gainDb() / 20.0));
+        for (int i = 0; i < n; ++i)
+            m_mix[size_t(i)] *= gain;
         const double db = SimulatedAudioBackend::noiseDb();
         if (db > -200.0) {
             std::normal_distribution<float> noise(0.0f, float(std::pow(10.0, db / 20.0)));
@@ -452,6 +459,18 @@ double SimulatedAudioBackend::noiseDb()
 {
     std::lock_guard<std::mutex> lock(settings().mutex);
     return settings().noiseDb;
+}
+
+void SimulatedAudioBackend::setGainDb(double db)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().gainDb = std::isfinite(db) ? db : kDefaultGainDb;
+}
+
+double SimulatedAudioBackend::gainDb()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().gainDb;
 }
 
 void SimulatedAudioBackend::setTableAngleOverride(std::optional<double> degrees)

@@ -85,6 +85,8 @@ private:
 
 // A full-scale sine at half amplitude: 20 log10(0.5 / sqrt 2).
 const double kPlayedDb = 20 * std::log10(0.5 / std::sqrt(2.0));
+// The same on axis at the microphone, through the bench's default gain.
+const double kHeardDb = kPlayedDb + SimulatedAudioBackend::kDefaultGainDb;
 
 } // namespace
 
@@ -95,6 +97,7 @@ private slots:
     {
         SimulatedAudioBackend::setPistonRadius(0.10);
         SimulatedAudioBackend::setNoiseDb(SimulatedAudioBackend::kDefaultNoiseDb);
+        SimulatedAudioBackend::setGainDb(SimulatedAudioBackend::kDefaultGainDb);
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         SimulatedAudioBackend::clearAir();
         SimulatedAudioBackend::setBench(nullptr);
@@ -111,7 +114,7 @@ private slots:
             SimulatedAudioBackend::setTableAngleOverride(angles[i]);
             level[i] = bench.levelDb();
         }
-        QVERIFY2(std::fabs(level[0] - kPlayedDb) < 0.2, qPrintable(QString::number(level[0])));
+        QVERIFY2(std::fabs(level[0] - kHeardDb) < 0.2, qPrintable(QString::number(level[0])));
         for (int i = 1; i < 3; ++i) {
             const double wanted = piston.responseDb(1000, angles[i]) - piston.responseDb(1000, 0);
             QVERIFY2(std::fabs((level[i] - level[0]) - wanted) < 0.5,
@@ -198,7 +201,7 @@ private slots:
         for (double angle : {0.0, 60.0, 90.0}) {
             SimulatedAudioBackend::setTableAngleOverride(angle);
             const double level = bench.levelDb();
-            QVERIFY2(std::fabs(level - kPlayedDb) < 0.3, qPrintable(QStringLiteral("%1 deg: %2 dB").arg(angle).arg(level)));
+            QVERIFY2(std::fabs(level - kHeardDb) < 0.3, qPrintable(QStringLiteral("%1 deg: %2 dB").arg(angle).arg(level)));
         }
         // Still a 1 kHz tone: count the upward zero crossings.
         int crossings = 0;
@@ -207,6 +210,24 @@ private slots:
             crossings += h[i - 1] < 0 && h[i] >= 0;
         const double seconds = double(h.size()) / inRate;
         QVERIFY2(std::fabs(crossings / seconds - 1000) < 20, qPrintable(QString::number(crossings / seconds)));
+    }
+
+    void gainScalesWhatIsHeard_data()
+    {
+        QTest::addColumn<double>("gainDb");
+        QTest::newRow("0 dB") << 0.0;
+        QTest::newRow("-20 dB") << -20.0;
+    }
+
+    void gainScalesWhatIsHeard()
+    {
+        QFETCH(double, gainDb);
+        SimulatedAudioBackend::setGainDb(gainDb);
+        SimulatedAudioBackend::setTableAngleOverride(0.0);
+        Bench bench(1000, 48000, 48000);
+        QVERIFY(bench.start());
+        const double level = bench.levelDb();
+        QVERIFY2(std::fabs(level - (kPlayedDb + gainDb)) < 0.2, qPrintable(QString::number(level)));
     }
 
     void noiseAlone_data()
