@@ -242,8 +242,11 @@ void TFrmStolikKontrol::SavePortState()
 
 void TFrmStolikKontrol::RestorePortState()
 {
+    // The command lines stay at their idle level: one put back low would be
+    // a falling edge, a command to the controller, which may be running a
+    // sweep for another program on the same bench.
     for (int p = 1; p <= 17; ++p)
-        setPin(p, SavedPins[p]);
+        setPin(p, (p >= 2 && p <= 6) || SavedPins[p]);
 }
 
 void TFrmStolikKontrol::PulsePin(int number)
