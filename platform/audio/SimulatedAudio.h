@@ -18,9 +18,11 @@
 // The table angle comes from the override when it is set; otherwise from
 // the simulated bench (simulation/SimulatedBench.h) set with setBench, or
 // else from the one VORN_PORT names (simulated or simulated:FILE, as the
-// simulated port takes it); otherwise it is 0. The bench is read every 10 ms
-// on the thread that started the capture, so the capture thread never waits
-// for the bench's file lock.
+// simulated port takes it); otherwise it is 0. The bench is read every 5 ms
+// on a thread of the microphone's own, so the capture thread never waits
+// for the bench's file lock and the table turns on while the program's
+// window thread is busy; each buffer is heard with the table where it stood
+// halfway through the buffer.
 
 #include "platform/audio/AudioBackend.h"
 

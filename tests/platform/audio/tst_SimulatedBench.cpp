@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -21,11 +22,14 @@ constexpr double kPi = 3.14159265358979323846;
 // A sine on the loudspeaker and the microphone's samples.
 class Bench {
 public:
-    Bench(double frequency, int outRate, int inRate) : m_step(2 * kPi * frequency / outRate), m_inRate(inRate)
+    // playBytes: a playback buffer; four of them are what the card holds
+    // while the owner does not refill it.
+    Bench(double frequency, int outRate, int inRate, int playBytes = 4096)
+        : m_step(2 * kPi * frequency / outRate), m_inRate(inRate)
     {
         auto backend = std::make_shared<SimulatedAudioBackend>();
         m_out.SetBackend(backend);
-        m_out.SetBufferSize(4096);
+        m_out.SetBufferSize(playBytes);
         m_out.SetFrameRate(outRate);
         m_out.OnFillBuffer = [this](char *b, int size) {
             for (int i = 0; i < size / 2; ++i) {
@@ -72,6 +76,12 @@ public:
     }
 
     const std::vector<std::int16_t> &heard() const { return m_heard; }
+    void collect(bool on)
+    {
+        if (on)
+            m_heard.clear();
+        m_collecting = on;
+    }
 
 private:
     TAudioOut m_out;
@@ -151,6 +161,47 @@ private slots:
             QVERIFY2(std::fabs(got - wanted) < 0.5, qPrintable(QStringLiteral("%1 deg: %2 dB, piston %3 dB").arg(angle).arg(got).arg(wanted)));
         }
         SimulatedAudioBackend::setBench(nullptr);
+    }
+
+    // The components' owner (the program's window thread) stalls while the
+    // table turns: buffer by buffer the microphone still hears the table
+    // where it stood, with no jump when the owner takes the buffers late.
+    void tableTurnsWhileTheOwnerStalls()
+    {
+        QTemporaryDir dir;
+        auto table = std::make_shared<SimulatedBench>(dir.filePath(QStringLiteral("port")));
+        table->withTurntable([](SimulatedTurntable &t) {
+            t.setSpeed(30);
+            t.dataWritten(0xFF);
+            t.dataWritten(0xFE); // pin 2: forward
+        });
+        SimulatedAudioBackend::setBench(table);
+        Bench bench(2000, 48000, 48000, 32768); // plays on through the stall
+        QVERIFY(bench.start());
+        QTest::qWait(200);
+        bench.collect(true);
+        QTest::qWait(300);
+        QThread::msleep(450);
+        QTest::qWait(600);
+        bench.collect(false);
+        table->withTurntable([](SimulatedTurntable &t) { t.dataWritten(0xFB); }); // pin 4: stop
+        SimulatedAudioBackend::setBench(nullptr);
+
+        const auto &h = bench.heard();
+        const int n = 4096;
+        QVERIFY(h.size() >= size_t(10 * n));
+        std::vector<double> levels;
+        for (size_t at = 0; at + n <= h.size(); at += n) {
+            double sum = 0;
+            for (int i = 0; i < n; ++i)
+                sum += double(h[at + size_t(i)]) * h[at + size_t(i)];
+            levels.push_back(10 * std::log10(sum / n));
+        }
+        // A buffer is 2.6 degrees of turn, under a dB of the piston here.
+        for (size_t i = 1; i < levels.size(); ++i)
+            QVERIFY2(std::fabs(levels[i] - levels[i - 1]) < 1.5,
+                     qPrintable(QStringLiteral("buffer %1: %2 dB after %3 dB").arg(i).arg(levels[i]).arg(levels[i - 1])));
+        QVERIFY(levels.back() < levels.front() - 3); // it did turn away from the axis
     }
 
     void angleComesFromThePortInUse()
