@@ -425,15 +425,19 @@ private slots:
                     QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
                 return d != nullptr;
             });
-            whenReady(&context, [] {
+            QString outcome;
+            whenReady(&context, [&outcome] {
                 auto *d = qobject_cast<TFrmPomiar *>(QApplication::activeModalWidget());
                 if (!d || d->BitBtn1->isEnabled())
                     return false;
+                outcome = d->lblStatus->text();
                 QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
                 return true;
             });
             const bool modified = ExecuteNewMeasurement(&chart, nullptr);
             QVERIFY(modified);
+            // The default signal leaves the microphone room: nothing clipped.
+            QCOMPARE(outcome, QStringLiteral("Gotowe..."));
             QCOMPARE(chart.SeriesCount(), 1);
             QVERIFY(!generator.Running);
 
