@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,11 +28,29 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 TFrmPomiar *FrmPomiar = nullptr;
 
 namespace {
+
+// How far the recording's length may stray from the sweep's beyond a
+// capture buffer: the window's delay in taking buffers varies by this much
+// on a busy machine.
+constexpr qint64 kLengthSlackMs = 150;
+
+// Longest wait for a generator that has opened its device but plays nothing yet.
+constexpr int kSignalWaitMs = 3000;
+// Beyond a capture buffer, how long the signal plays before recording
+// begins: the sound's way to the microphone and the first block.
+constexpr qint64 kSignalSettleMs = 50;
+
+double bytesPerSecond(const TAudioIn &in)
+{
+    return double(in.Quantization() <= 8 ? 1 : 2) * std::max(1, in.FrameRate());
+}
 
 // One pass of a wait, never asleep longer than a poll of the turntable.
 void pumpOnce()
@@ -235,14 +254,19 @@ void TFrmPomiar::RunMeasurement()
     Idle = false;
     m_recordError.clear();
     m_lostBuffers = 0;
+    m_signalMissing = false;
+    m_recordingMs = -1;
+    m_recordingClock.invalidate();
+    m_markerTicks.clear();
     RecordErrorHandler handler([this](const QString &message) { recordingFailed(message); });
     GoHome();
     // A sweep stopped short (cancelled, the port lost, the recording failed)
     // does not cover the angles the levels would be spread over, a recording
     // file that could not be created holds an older sweep, and lost buffers
     // put holes in the recording (every later level lands at the wrong
-    // angle) or silence in what the microphone heard: in each case no series
-    // is made from the file.
+    // angle) or silence in what the microphone heard, and so do a signal
+    // that was not playing, a missed marker and a recording whose length is
+    // not the sweep's: in each case no series is made from the file.
     bool swept = false;
     if (!Cancelled) {
         SetStatus(QStringLiteral("Przygotowanie do pomiaru..."));
@@ -250,11 +274,8 @@ void TFrmPomiar::RunMeasurement()
     }
     if (!m_recordError.isEmpty())
         QMessageBox::critical(this, QStringLiteral("Vorn"), m_recordError);
-    const bool whole = m_lostBuffers == 0;
-    finishRun(swept && whole, swept && whole ? QStringLiteral("Gotowe...")
-                              : whole       ? QStringLiteral("Pomiar nie został wykonany")
-                                            : QStringLiteral("Pomiar nie został wykonany (utracone bufory: %1)")
-                                                  .arg(m_lostBuffers));
+    const QString fault = swept ? recordingFault() : QStringLiteral("Pomiar nie został wykonany");
+    finishRun(fault.isEmpty(), fault.isEmpty() ? QStringLiteral("Gotowe...") : fault);
 }
 
 void TFrmPomiar::btnExtraClick()
@@ -268,10 +289,14 @@ void TFrmPomiar::btnExtraClick()
 void TFrmPomiar::finishRun(bool Compute, const QString &Outcome)
 {
     SetStatus(QStringLiteral("Wyznaczenie charakterystyki..."));
+    ClippedSamples = 0;
     if (!Cancelled && Compute)
         ComputeCharacteristic();
+    // A clipped recording still makes its series, but the user is told.
     if (!Cancelled)
-        SetStatus(Outcome);
+        SetStatus(Compute && ClippedSamples > 0
+                      ? QStringLiteral("%1 (przesterowane próbki: %2)").arg(Outcome).arg(ClippedSamples)
+                      : Outcome);
     ProgressBar1->hide();
     BitBtn1->setEnabled(false);
     Idle = true;
@@ -299,6 +324,7 @@ void TFrmPomiar::ComputeCharacteristic()
         PumpingProgress([this](int position) { ProgressBar1->setValue(position); }));
     if (d.Cancelled || !Graph)
         return;
+    ClippedSamples = d.ClippedSamples;
     Graph->AutoRedraw = false;
     TSeries *S = Graph->Series(Graph->MaxID() + 1);
     S->Name = SeriesName;
@@ -326,15 +352,45 @@ void TFrmPomiar::StartSignalAndRecorder()
     }
     if (UseInternalGenerator && FrmGenerator)
         FrmGenerator->StartGenerator();
+    m_lossAtStart = lossCounters();
 }
 
 void TFrmPomiar::BeginRecording()
 {
     SetStage(QStringLiteral("Pomiar"));
     SetStatus(QStringLiteral("Nagrywanie do pliku: temp.raw"));
-    m_lossAtStart = lossCounters();
+    waitForSteadySignal();
+    m_markerTicks.clear();
+    m_recordingClock.start();
     if (FrmMeter)
         FrmMeter->Recording = true;
+}
+
+void TFrmPomiar::waitForSteadySignal()
+{
+    // The chart's 0 dB is the recording's first block, a few milliseconds
+    // long: it must hold the signal as it plays on. A capture left behind
+    // by a stalled window would hand over sound from before the sweep, and
+    // a generator that began late (a device slow to start) none at all.
+    // The capture catches up while events are handled; one of its buffers
+    // is the longest it can take. The signal must have played as long
+    // again before recording begins.
+    const qint64 bufferMs = FrmMeter && FrmMeter->Recorder->Active()
+                                ? qint64(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0
+                                                   / bytesPerSecond(*FrmMeter->Recorder)))
+                                : 0;
+    const TAudioOut *out = UseInternalGenerator && FrmGenerator ? FrmGenerator->GenOut : nullptr;
+    const auto playing = [out, bufferMs] { return out && out->PlayingForMs() >= bufferMs + kSignalSettleMs; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!Cancelled && waited.elapsed() < kSignalWaitMs) {
+        const bool signalReady = !out || !out->Active() || playing();
+        if (signalReady && waited.elapsed() >= bufferMs)
+            break;
+        pumpOnce();
+    }
+    // A generator that failed to start has said so; it does not play either.
+    m_signalMissing = out && !playing();
 }
 
 TFrmPomiar::LossCounters TFrmPomiar::lossCounters() const
@@ -349,7 +405,7 @@ TFrmPomiar::LossCounters TFrmPomiar::lossCounters() const
     return c;
 }
 
-std::uint64_t TFrmPomiar::lostSinceRecordingBegan() const
+std::uint64_t TFrmPomiar::lostSinceCaptureBegan() const
 {
     // A component started afresh counts from 0 again.
     const auto since = [](std::uint64_t now, std::uint64_t then) { return now >= then ? now - then : now; };
@@ -361,11 +417,20 @@ std::uint64_t TFrmPomiar::lostSinceRecordingBegan() const
 // While recording: the status says as soon as buffers go missing.
 void TFrmPomiar::showLosses()
 {
-    const std::uint64_t lost = lostSinceRecordingBegan();
+    const std::uint64_t lost = lostSinceCaptureBegan();
     if (lost != m_lostBuffers) {
         m_lostBuffers = lost;
         SetStatus(QStringLiteral("Nagrywanie do pliku: temp.raw (utracone bufory: %1)").arg(lost));
     }
+}
+
+void TFrmPomiar::noteMarker()
+{
+    if (!m_recordingClock.isValid() || m_recordingMs >= 0 || !FrmStolikKontrol)
+        return;
+    const std::uint32_t tick = FrmStolikKontrol->MarkerTick();
+    if (m_markerTicks.empty() || tick != m_markerTicks.back())
+        m_markerTicks.push_back(tick);
 }
 
 void TFrmPomiar::EndRecording()
@@ -373,6 +438,10 @@ void TFrmPomiar::EndRecording()
     // Counted before the components stop: a stop drops what they still hold.
     if (FrmMeter && FrmMeter->Recording)
         showLosses();
+    if (m_recordingClock.isValid() && m_recordingMs < 0)
+        m_recordingMs = m_recordingClock.elapsed();
+    if (UseInternalGenerator && FrmGenerator && !FrmGenerator->GenOut->Active())
+        m_signalMissing = true;
     if (FrmMeter) {
         FrmMeter->Recording = false;
         FrmMeter->StopRecorder();
@@ -390,6 +459,46 @@ void TFrmPomiar::EndRecording()
     }
 }
 
+QString TFrmPomiar::recordingFault() const
+{
+    const QString refused = QStringLiteral("Pomiar nie został wykonany: %1");
+    if (m_lostBuffers > 0)
+        return QStringLiteral("Pomiar nie został wykonany (utracone bufory: %1)").arg(m_lostBuffers);
+    if (m_signalMissing)
+        return refused.arg(QStringLiteral("generator nie grał podczas obrotu"));
+    // The levels are spread evenly over the range, so the table must have
+    // turned evenly: a marker the window was too busy to see stretches the
+    // turn by ten degrees, one seen twice shortens it.
+    std::vector<qint64> gaps;
+    for (std::size_t i = 1; i < m_markerTicks.size(); ++i)
+        gaps.push_back(std::int32_t(m_markerTicks[i] - m_markerTicks[i - 1]));
+    if (gaps.size() >= 2) {
+        std::vector<qint64> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        // The lower median: with two gaps the shorter one, which a missed
+        // marker does not lengthen.
+        const qint64 typical = sorted[(sorted.size() - 1) / 2];
+        for (const qint64 gap : gaps)
+            if (2 * gap > 3 * typical || 2 * gap < typical)
+                return refused.arg(QStringLiteral("nierówne odstępy znaczników kąta"));
+    }
+    // The recording holds the buffers captured while it ran; at the edges
+    // it may gain or lose part of one. More than that, and its blocks are
+    // not the sweep's angles.
+    if (FrmMeter && m_recordingMs >= 0) {
+        const double rate = bytesPerSecond(*FrmMeter->Recorder);
+        const double recorded = double(QFileInfo(RecordFilePath()).size()) / rate;
+        const double swept = double(m_recordingMs) / 1000.0;
+        const double tolerance = FrmMeter->Recorder->BufferSize() / rate + kLengthSlackMs / 1000.0;
+        if (std::fabs(recorded - swept) > tolerance) {
+            const QLocale polish(QLocale::Polish);
+            return refused.arg(QStringLiteral("nagranie trwa %1 s, obrót %2 s")
+                                   .arg(polish.toString(recorded, 'f', 2), polish.toString(swept, 'f', 2)));
+        }
+    }
+    return QString();
+}
+
 bool TFrmPomiar::event(QEvent *e)
 {
     if (e->type() == WindowMessageEvent::eventType()) {
@@ -399,9 +508,11 @@ bool TFrmPomiar::event(QEvent *e)
         case WM_SCANSTART: BeginRecording(); return true;
         case WM_SCANPROGRESS:
             ProgressBar1->setValue(int(m->WParam));
+            noteMarker();
             if (FrmMeter && FrmMeter->Recording)
                 showLosses();
             return true;
+        case WM_TABLEMARKER: noteMarker(); break;
         case WM_SCANEND: EndRecording(); return true;
         default: break;
         }

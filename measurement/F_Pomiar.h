@@ -6,9 +6,11 @@
 #include "platform/canvas/Graphics.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -45,7 +47,9 @@ public:
     void RunMeasurement();
     // Adds one more series from the recording on disk.
     void btnExtraClick();
+    // Also counts the recording's samples at full scale (ClippedSamples).
     void ComputeCharacteristic();
+    std::uint64_t ClippedSamples = 0;
 
     QGroupBox *GroupBox1;
     QLabel *lblStatusTyp;
@@ -73,7 +77,12 @@ private:
     void GoHome();
     void StartSignalAndRecorder();
     void BeginRecording();
+    // Waits until the signal plays steadily and the capture is up to date.
+    void waitForSteadySignal();
     void EndRecording();
+    void noteMarker();
+    // Why the recording of this sweep does not fit it; empty when it does.
+    QString recordingFault() const;
     // Steps after the sweep: compute unless cancelled, then close or show
     // the outcome.
     void finishRun(bool Compute, const QString &Outcome);
@@ -88,19 +97,31 @@ private:
     // The first recording failure of the run; no series is made then.
     QString m_recordError;
 
-    // Buffers lost while recording: over-runs of the capture, under-runs
-    // of the signal, captured buffers the recording file did not get. Each
-    // leaves a hole in the recording or in what the microphone heard.
+    // Buffers lost from the start of capture and signal to the end of the
+    // recording: over-runs of the capture, under-runs of the signal,
+    // captured buffers the recording file did not get. Each leaves a hole
+    // in the recording or in what the microphone heard; one just before the
+    // sweep can still reach its first blocks, which the chart's 0 dB rests
+    // on.
     struct LossCounters {
         std::uint64_t overruns = 0;
         std::uint64_t underruns = 0;
         std::uint64_t dropped = 0;
     };
     LossCounters lossCounters() const;
-    std::uint64_t lostSinceRecordingBegan() const;
+    std::uint64_t lostSinceCaptureBegan() const;
     void showLosses();
     LossCounters m_lossAtStart;
     std::uint64_t m_lostBuffers = 0;
+
+    // The internal generator was not playing when the sweep began or had
+    // stopped before it ended.
+    bool m_signalMissing = false;
+    // From the start of recording to its end; -1 when no recording ran.
+    QElapsedTimer m_recordingClock;
+    qint64 m_recordingMs = -1;
+    // Tick of the sweep's start command, then of each marker counted.
+    std::vector<std::uint32_t> m_markerTicks;
 };
 
 // Why a measurement over StartAngle..StopAngle cannot start (an empty text

@@ -243,8 +243,11 @@ void TFrmStolikKontrol::SavePortState()
 
 void TFrmStolikKontrol::RestorePortState()
 {
+    // The command lines stay at their idle level: one put back low would be
+    // a falling edge, a command to the controller, which may be running a
+    // sweep for another program on the same bench.
     for (int p = 1; p <= 17; ++p)
-        setPin(p, SavedPins[p]);
+        setPin(p, (p >= 2 && p <= 6) || SavedPins[p]);
 }
 
 void TFrmStolikKontrol::PulsePin(int number)
@@ -467,6 +470,13 @@ bool TFrmStolikKontrol::RunRange()
         return false;
     }
     sendToPomiar(WM_SCANSTART);
+    // The dialog may first wait for a steady signal; a stop meanwhile ends
+    // the sweep before the table starts.
+    if (StopRequested) {
+        StopTable();
+        sendToPomiar(WM_SCANEND);
+        return false;
+    }
     m_stepCount = 0;
     StartForward();
     auto steps = [this] { return std::abs(GetStopAngle() - GetStartAngle()) / 10; };

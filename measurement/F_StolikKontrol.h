@@ -54,6 +54,8 @@ public:
 
     // Markers counted since the last start command.
     int StepCount() const { return m_stepCount; }
+    // Tick count (ms) of the last counted marker or start command.
+    std::uint32_t MarkerTick() const { return LastMarkerTick; }
 
     // Table angle the main window shows, 0 to 350; the main window keeps it.
     int TableAngle = 0;

@@ -29,6 +29,7 @@ constexpr int kNarrowRun = 1 << 16;
 struct BlockSums {
     std::int64_t Sum = 0;
     std::int64_t SumSquares = 0;
+    std::int64_t FullScale = 0; // samples at either end of the range
 };
 
 // Both sums of each of `count` blocks of n samples, exact. A plain loop the
@@ -39,19 +40,23 @@ VORN_INLINE void sumBlocks(const std::int16_t *x, int n, std::size_t count, Bloc
     for (std::size_t b = 0; b < count; ++b, x += n) {
         std::int64_t s = 0;
         std::uint64_t q = 0;
+        std::int64_t f = 0;
         for (int i = 0; i < n;) {
             const int end = n - i > kNarrowRun ? i + kNarrowRun : n;
             std::int32_t s32 = 0;
             std::uint64_t q64 = 0;
+            std::int32_t f32 = 0;
             for (; i < end; ++i) {
                 const std::int32_t v = x[i];
                 s32 += v;
                 q64 += std::uint32_t(v * v);
+                f32 += std::int32_t(v == 32767) | std::int32_t(v == -32768);
             }
             s += s32;
             q += q64;
+            f += f32;
         }
-        out[b] = {s, std::int64_t(q)};
+        out[b] = {s, std::int64_t(q), f};
     }
 }
 
@@ -72,14 +77,19 @@ inline double levelFromSums(const BlockSums &b, int n)
     return 20.0 * std::log10(std::max(rms / double(r), 1e-6));
 }
 
-// Appends the levels of `count` blocks of n samples.
-void appendLevels(const std::int16_t *x, int n, std::size_t count, std::vector<BlockSums> &sums,
-                  std::vector<double> &levels)
+// Appends the levels of `count` blocks of n samples; returns how many of
+// their samples are at full scale.
+std::uint64_t appendLevels(const std::int16_t *x, int n, std::size_t count, std::vector<BlockSums> &sums,
+                           std::vector<double> &levels)
 {
     sums.resize(count);
     blockSums(x, n, count, sums.data());
-    for (const BlockSums &b : sums)
+    std::uint64_t fullScale = 0;
+    for (const BlockSums &b : sums) {
         levels.push_back(levelFromSums(b, n));
+        fullScale += std::uint64_t(b.FullScale);
+    }
+    return fullScale;
 }
 
 } // namespace
@@ -167,8 +177,8 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
         const double blocksInFile = double(f.size()) / double(block);
         const qint64 whole = filled / block;
         for (qint64 k = 0; k < whole && !cancelled(); k += perProgress) {
-            appendLevels(buffer.data() + k * n, n, std::size_t(std::min(perProgress, whole - k)), sums,
-                         levels);
+            result.ClippedSamples += appendLevels(buffer.data() + k * n, n,
+                                                  std::size_t(std::min(perProgress, whole - k)), sums, levels);
             if (Progress)
                 Progress(int(std::nearbyint(double(levels.size()) * 100.0 / blocksInFile)));
         }

@@ -20,6 +20,9 @@ struct TDirectivity {
     // Level of the point with the smallest |angle| below 180 (earlier point
     // on ties), 0.0 when there is none; subtracting it makes that point 0 dB.
     double RefLevel = 0.0;
+    // Samples of those blocks at full scale (-32768 or 32767): the input
+    // clipped there.
+    std::uint64_t ClippedSamples = 0;
     bool Cancelled = false;
 };
 

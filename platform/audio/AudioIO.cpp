@@ -194,6 +194,13 @@ public:
         return c->OnBufferFilled && c->OnBufferFilled(s.buffer(i), s.bufferBytes());
     }
 
+    static void noteDone(TAudioOut *c)
+    {
+        if (!c->m_playing.isValid())
+            c->m_playing.start();
+    }
+    static void noteDone(TAudioIn *) {}
+
     static void noBufferLeft(TAudioOut *, AudioStream &s) { s.finish(); }
     static void noBufferLeft(TAudioIn *, AudioStream &s) { s.requestStop(); }
 
@@ -203,6 +210,7 @@ public:
         if (!current(c, session))
             return;
         started(c, session);
+        noteDone(c);
         if (c->m_stream->draining) {
             --c->m_stream->outstanding;
             return;
@@ -348,6 +356,7 @@ bool TAudioOut::Start()
         return false;
     }
     s->outstanding = filled;
+    m_playing.invalidate();
     AudioStreamEvents::begin(this, std::move(s));
     return true;
 }

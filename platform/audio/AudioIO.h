@@ -12,6 +12,7 @@
 // card through ALSA, "simulated" for the simulated bench (see
 // platform/audio/AudioBackend.h).
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -94,6 +95,14 @@ public:
 
     // Buffers the card ran dry of since Start (recovered, never fatal).
     std::uint64_t Underruns() const { return xruns(); }
+
+    // Milliseconds since the card took the first buffer of this start; -1
+    // before it has (the device may open well before it plays).
+    qint64 PlayingForMs() const { return Active() && m_playing.isValid() ? m_playing.elapsed() : -1; }
+
+private:
+    friend class AudioStreamEvents;
+    QElapsedTimer m_playing;
 };
 
 // Capture.

@@ -5,7 +5,6 @@
 #include "simulation/SimulatedBench.h"
 
 #include <QByteArray>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +48,7 @@ struct BenchSettings {
     std::mutex mutex;
     double radius = envDouble(kSimPistonRadiusVariable, PistonLoudspeaker::kDefaultRadius);
     double noiseDb = envDouble(kSimNoiseDbVariable, SimulatedAudioBackend::kDefaultNoiseDb);
+    double gainDb = envDouble(kSimGainDbVariable, SimulatedAudioBackend::kDefaultGainDb);
     std::optional<double> angle;
     std::shared_ptr<SimulatedBench> bench;
 };
@@ -196,6 +197,9 @@ float sampleAt(const char *data, int i, int bits)
 
 void storeSample(char *data, int i, int bits, float v)
 {
+    // Beyond full scale the converter clips; a gain turned far up must not
+    // reach the rounding as a value it cannot take.
+    v = v > -2.0f ? (v < 2.0f ? v : 2.0f) : -2.0f;
     if (bits <= 8) {
         const long s = std::lround(double(v) * 128.0) + 128;
         data[i] = char(static_cast<unsigned char>(std::clamp(s, 0L, 255L)));
@@ -304,6 +308,88 @@ private:
     std::int64_t m_written = 0;
 };
 
+// Where the simulated turntable stood, sampled every few milliseconds on a
+// thread of its own: the capture thread must not wait for another
+// process's lock on the bench, and the microphone must hear the table turn
+// on while the program's window thread is busy. A captured buffer looks up
+// the angle at the time it was heard.
+class TableWatch {
+public:
+    explicit TableWatch(std::shared_ptr<SimulatedBench> bench) : m_bench(std::move(bench))
+    {
+        sample();
+        if (m_bench)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~TableWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TableWatch(const TableWatch &) = delete;
+    TableWatch &operator=(const TableWatch &) = delete;
+
+    // Degrees at a time of the air's clock, between the samples around it.
+    double angleAt(double seconds)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto next = std::find_if(m_samples.begin(), m_samples.end(),
+                                       [seconds](const Sample &s) { return s.time >= seconds; });
+        if (next == m_samples.end())
+            return m_samples.back().angle;
+        if (next == m_samples.begin() || next->time == seconds)
+            return next->angle;
+        const Sample &prev = *(next - 1);
+        double step = next->angle - prev.angle; // the shorter way round
+        if (step > 180)
+            step -= 360;
+        else if (step < -180)
+            step += 360;
+        const double a = prev.angle + step * (seconds - prev.time) / (next->time - prev.time);
+        return a < 0 ? a + 360 : a >= 360 ? a - 360 : a;
+    }
+
+private:
+    struct Sample {
+        double time;
+        double angle;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_stop; })) {
+            lock.unlock();
+            sample();
+            lock.lock();
+        }
+    }
+
+    void sample()
+    {
+        const double before = nowSeconds();
+        const double angle = benchAngle(m_bench.get());
+        const double at = (before + nowSeconds()) / 2;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.push_back({at, angle});
+        // Two seconds: longer than a capture may lag before it over-runs.
+        while (m_samples.size() > 1 && m_samples.front().time < at - 2.0)
+            m_samples.pop_front();
+    }
+
+    std::shared_ptr<SimulatedBench> m_bench;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::deque<Sample> m_samples;
+    std::thread m_thread;
+};
+
 class SimulatedInput : public PacedDevice {
 public:
     explicit SimulatedInput(const AudioFormat &format)
@@ -313,17 +399,7 @@ public:
           m_slack(std::max<std::int64_t>(4 * m_frames, format.frameRate / 2))
     {
         m_random.seed(m_noiseSeed);
-        // The bench is read on the thread that opens the capture (the one
-        // the turntable window polls it from), never from the capture
-        // thread, which must not wait for another process's lock.
-        m_bench = turntableBench();
-        sampleAngle();
-        if (m_bench) {
-            m_sampler = std::make_unique<QTimer>();
-            m_sampler->setInterval(10);
-            QObject::connect(m_sampler.get(), &QTimer::timeout, [this] { sampleAngle(); });
-            m_sampler->start();
-        }
+        m_watch = std::make_unique<TableWatch>(turntableBench());
     }
 
     bool start(QString &) override
@@ -357,8 +433,11 @@ public:
         const int n = std::min(m_frames, bytes / m_format.bytesPerSample());
         Air::instance().mix(rate, start, n, m_mix.data());
         m_filter.setRadius(SimulatedAudioBackend::pistonRadius());
-        m_filter.setAngle(angle());
+        m_filter.setAngle(angle((double(start) + n / 2.0) / rate));
         m_filter.process(m_mix.data(), m_mix.data(), n);
+        const auto gain = float(std::pow(10.0, SimulatedAudioBackend::gainDb() / 20.0));
+        for (int i = 0; i < n; ++i)
+            m_mix[size_t(i)] *= gain;
         const double db = SimulatedAudioBackend::noiseDb();
         if (db > -200.0) {
             std::normal_distribution<float> noise(0.0f, float(std::pow(10.0, db / 20.0)));
@@ -373,23 +452,20 @@ public:
 private:
     std::int64_t window() const { return m_anchor + m_captured * m_frames; }
 
-    double angle()
+    // Where the table stood at that time of the air's clock.
+    double angle(double seconds)
     {
         if (auto a = SimulatedAudioBackend::tableAngleOverride())
             return *a;
-        return m_angle.load();
+        return m_watch->angleAt(seconds);
     }
-
-    void sampleAngle() { m_angle.store(benchAngle(m_bench.get())); }
 
     PistonFilter m_filter;
     std::uint32_t m_noiseSeed;
     std::mt19937 m_random;
     std::vector<float> m_mix;
     std::int64_t m_slack;
-    std::shared_ptr<SimulatedBench> m_bench;
-    std::atomic<double> m_angle{0};
-    std::unique_ptr<QTimer> m_sampler;
+    std::unique_ptr<TableWatch> m_watch;
     std::int64_t m_anchor = 0;
     std::int64_t m_captured = 0;
 };
@@ -452,6 +528,18 @@ double SimulatedAudioBackend::noiseDb()
 {
     std::lock_guard<std::mutex> lock(settings().mutex);
     return settings().noiseDb;
+}
+
+void SimulatedAudioBackend::setGainDb(double db)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().gainDb = std::isfinite(db) ? db : kDefaultGainDb;
+}
+
+double SimulatedAudioBackend::gainDb()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().gainDb;
 }
 
 void SimulatedAudioBackend::setTableAngleOverride(std::optional<double> degrees)

@@ -8,7 +8,8 @@
 // simulated output of this process goes into the air; the microphone hears
 // the air shaped by a piston loudspeaker (simulation/PistonLoudspeaker.h)
 // at the angle the simulated turntable stands at when the buffer is
-// captured, plus white noise. A buffer the program is too late to collect
+// captured, through the gain of the loudspeaker-to-microphone path, plus
+// white noise. A buffer the program is too late to collect
 // (more than four buffers behind) counts as an over-run and is lost.
 //
 // Playback and capture may run at different rates: the microphone resamples
@@ -17,9 +18,11 @@
 // The table angle comes from the override when it is set; otherwise from
 // the simulated bench (simulation/SimulatedBench.h) set with setBench, or
 // else from the one VORN_PORT names (simulated or simulated:FILE, as the
-// simulated port takes it); otherwise it is 0. The bench is read every 10 ms
-// on the thread that started the capture, so the capture thread never waits
-// for the bench's file lock.
+// simulated port takes it); otherwise it is 0. The bench is read every 5 ms
+// on a thread of the microphone's own, so the capture thread never waits
+// for the bench's file lock and the table turns on while the program's
+// window thread is busy; each buffer is heard with the table where it stood
+// halfway through the buffer.
 
 #include "platform/audio/AudioBackend.h"
 
@@ -31,6 +34,9 @@ class SimulatedBench;
 class SimulatedAudioBackend : public AudioBackend {
 public:
     static constexpr double kDefaultNoiseDb = -90.0;
+    // A full-scale signal reaches the microphone on axis at half scale, so
+    // the generator's default peaks at -6 dBFS with room to spare.
+    static constexpr double kDefaultGainDb = -6.0;
 
     int deviceCount(AudioDirection direction) override;
     bool deviceName(AudioDirection direction, int device, QString &name) override;
@@ -46,6 +52,10 @@ public:
     // Below -200 there is no noise at all.
     static void setNoiseDb(double dbfs);
     static double noiseDb();
+    // Gain from the loudspeaker's input to the microphone's output on axis,
+    // in dB. The default is VORN_SIM_GAIN_DB or -6.
+    static void setGainDb(double db);
+    static double gainDb();
     // Degrees the microphone sees instead of the simulated turntable's angle;
     // std::nullopt goes back to the turntable.
     static void setTableAngleOverride(std::optional<double> degrees);
@@ -62,3 +72,4 @@ public:
 // Environment variables read once, for the defaults above.
 inline constexpr const char *kSimPistonRadiusVariable = "VORN_SIM_PISTON_RADIUS";
 inline constexpr const char *kSimNoiseDbVariable = "VORN_SIM_NOISE_DB";
+inline constexpr const char *kSimGainDbVariable = "VORN_SIM_GAIN_DB";

@@ -142,7 +142,7 @@ void TDLPrinterPortIO::SetPinLevel(int pin, bool level)
     if (!bit || !bit->output)
         return;
     try {
-        regs.write(bit->reg, registerWithLevel(*bit, regs.read(bit->reg), level));
+        regs.update(bit->reg, [&](std::uint8_t value) { return registerWithLevel(*bit, value, level); });
     } catch (const EPortIOError &e) {
         m_lastError = e.Message();
         throw;

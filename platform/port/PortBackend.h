@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,13 @@ public:
     virtual ~PortRegisters() = default;
     virtual std::uint8_t read(PortRegister reg) = 0;
     virtual void write(PortRegister reg, std::uint8_t value) = 0;
+    // Writes what `change` makes of the register's value. A port other
+    // programs share does it in one step, so that a line another program
+    // changed in between is not written back to its old level.
+    virtual void update(PortRegister reg, const std::function<std::uint8_t(std::uint8_t)> &change)
+    {
+        write(reg, change(read(reg)));
+    }
 };
 
 struct PortDevice {

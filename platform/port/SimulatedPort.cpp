@@ -54,12 +54,20 @@ public:
 
     void write(PortRegister reg, std::uint8_t value) override
     {
+        update(reg, [value](std::uint8_t) { return value; });
+    }
+
+    // Under the bench's lock: the port monitor or a second program may
+    // drive other lines of the same register at any moment.
+    void update(PortRegister reg, const std::function<std::uint8_t(std::uint8_t)> &change) override
+    {
         if (reg == PortRegister::Status)
             return; // driven from the far end of the cable only
         onBench(*m_bench, [&](BenchPorts &ports, SimulatedTurntable &table) {
-            ports[size_t(m_index)][size_t(reg)] = value;
+            std::uint8_t &stored = ports[size_t(m_index)][size_t(reg)];
+            stored = change(stored);
             if (hasTurntable() && reg == PortRegister::Data)
-                table.dataWritten(value);
+                table.dataWritten(stored);
         });
     }
 

@@ -10,8 +10,10 @@
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
 #include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioIO.h"
 #include "platform/audio/SimulatedAudio.h"
 #include "platform/port/SimulatedPort.h"
+#include "simulation/SimulatedBench.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
 #include "simulation/PistonLoudspeaker.h"
@@ -32,7 +34,14 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -162,6 +171,26 @@ private slots:
         vorntest::savePicture(m_pomiar->grab().toImage(), QStringLiteral("measurement-dialog-done.png"));
         QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
         QVERIFY(closed());
+    }
+
+    // A recording that reached full scale still makes its series, and the
+    // status says how many samples were clipped.
+    void clippedRecordingIsReported()
+    {
+        QFile f(RecordFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 4 * 256; ++i) {
+            const std::int16_t s = i < 256 ? (i % 2 ? std::int16_t(-32768) : std::int16_t(32767))
+                                           : std::int16_t(i % 2 ? -1000 : 1000);
+            f.write(reinterpret_cast<const char *>(&s), 2);
+        }
+        f.close();
+        range(0, 20);
+        start();
+        QCOMPARE(m_chart->SeriesCount(), 1);
+        QCOMPARE(points(*m_chart->Series(0)).size(), std::size_t(4));
+        QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Gotowe... (przesterowane próbki: 256)"));
+        vorntest::savePicture(m_pomiar->grab().toImage(), QStringLiteral("measurement-dialog-clipped.png"));
     }
 
     // A close in any phase of a run stops the table at once; the table
@@ -364,6 +393,45 @@ struct BenchWindows {
     }
 };
 
+namespace {
+
+// A measurement dialog over the bench windows, sweeping start..stop.
+struct BenchRun : BenchWindows {
+    TPolarGraph chart;
+    TFrmPomiar pomiar;
+    BenchRun(int start, int stop)
+    {
+        table.SetFullTurn(false);
+        table.SetStartAngle(start);
+        table.SetStopAngle(stop);
+        FrmPomiar = &pomiar;
+        pomiar.Graph = &chart;
+        pomiar.SeriesName = QStringLiteral("Pomiar 1");
+        pomiar.show();
+    }
+    ~BenchRun() { FrmPomiar = nullptr; }
+};
+
+// The window thread stalls for stallMs (as on a loaded machine) afterMs
+// after `ready` first holds.
+void stallWhen(QObject *context, std::function<bool()> ready, int afterMs, int stallMs)
+{
+    auto since = std::make_shared<QElapsedTimer>();
+    whenReady(context, [ready = std::move(ready), afterMs, stallMs, since] {
+        if (!since->isValid()) {
+            if (!ready())
+                return false;
+            since->start();
+        }
+        if (since->elapsed() < afterMs)
+            return false;
+        QThread::msleep(unsigned(stallMs));
+        return true;
+    });
+}
+
+} // namespace
+
 // One whole measurement as the user makes it: the action, OK, Start, then
 // "Zamknij", on the simulated bench with its piston loudspeaker.
 class TestMeasurementOnBench : public QObject {
@@ -408,15 +476,19 @@ private slots:
                     QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
                 return d != nullptr;
             });
-            whenReady(&context, [] {
+            QString outcome;
+            whenReady(&context, [&outcome] {
                 auto *d = qobject_cast<TFrmPomiar *>(QApplication::activeModalWidget());
                 if (!d || d->BitBtn1->isEnabled())
                     return false;
+                outcome = d->lblStatus->text();
                 QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
                 return true;
             });
             const bool modified = ExecuteNewMeasurement(&chart, nullptr);
             QVERIFY(modified);
+            // The default signal leaves the microphone room: nothing clipped.
+            QCOMPARE(outcome, QStringLiteral("Gotowe..."));
             QCOMPARE(chart.SeriesCount(), 1);
             QVERIFY(!generator.Running);
 
@@ -530,30 +602,12 @@ private slots:
         setDefaultPortBackend(sim);
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         {
-            BenchWindows bench;
-            TFrmStolikKontrol &table = bench.table;
-            table.SetFullTurn(false);
-            table.SetStartAngle(0);
-            table.SetStopAngle(60);
-            TPolarGraph chart;
-            TFrmPomiar pomiar;
-            FrmPomiar = &pomiar;
-            pomiar.Graph = &chart;
-            pomiar.SeriesName = QStringLiteral("Pomiar 1");
-            pomiar.show();
+            BenchRun run(0, 60);
+            TPolarGraph &chart = run.chart;
+            TFrmPomiar &pomiar = run.pomiar;
             QStringList statuses;
             QObject context;
-            QElapsedTimer recording;
-            whenReady(&context, [&] {
-                if (pomiar.GroupBox1->title() != QStringLiteral("Pomiar"))
-                    return false;
-                if (!recording.isValid())
-                    recording.start();
-                if (recording.elapsed() < 300)
-                    return false;
-                QThread::msleep(1500);
-                return true;
-            });
+            stallWhen(&context, [&] { return pomiar.GroupBox1->title() == QStringLiteral("Pomiar"); }, 300, 1500);
             whenReady(&context, [&] {
                 if (statuses.isEmpty() || statuses.last() != pomiar.lblStatus->text())
                     statuses << pomiar.lblStatus->text();
@@ -571,14 +625,266 @@ private slots:
             QVERIFY2(statuses.filter(QStringLiteral("Nagrywanie do pliku: temp.raw (utracone bufory: ")).size() >= 1,
                      qPrintable(statuses.join(QLatin1Char('|'))));
             QVERIFY(!pomiar.BitBtn1->isEnabled());
-
-            FrmPomiar = nullptr;
         }
         SimulatedAudioBackend::setBench(nullptr);
         setDefaultPortBackend(nullptr);
     }
 };
 
+namespace {
+
+// The simulated bench's sound card with a fault of a real one: playback
+// that reaches the card late (a device slow to start) or cannot start at
+// all, or capture that fails part-way.
+class FaultyCardBackend : public AudioBackend {
+public:
+    struct Faults {
+        int playbackLateMs = 0;
+        bool playbackFails = false;
+        int captureFailsAfter = -1; // buffers
+    };
+    explicit FaultyCardBackend(Faults faults) : m_faults(faults) {}
+    int deviceCount(AudioDirection d) override { return m_bench.deviceCount(d); }
+    bool deviceName(AudioDirection d, int device, QString &name) override { return m_bench.deviceName(d, device, name); }
+    std::unique_ptr<AudioDevice> open(AudioDirection d, int device, const AudioFormat &format, QString &error) override
+    {
+        if (d == AudioDirection::Playback && m_faults.playbackFails) {
+            error = QStringLiteral("Urządzenie nie odpowiada");
+            return nullptr;
+        }
+        auto inner = m_bench.open(d, device, format, error);
+        return inner ? std::make_unique<Faulty>(std::move(inner), m_faults) : nullptr;
+    }
+
+private:
+    class Faulty : public AudioDevice {
+    public:
+        Faulty(std::unique_ptr<AudioDevice> inner, Faults faults) : m_inner(std::move(inner)), m_faults(faults) {}
+        bool start(QString &error) override { return m_inner->start(error); }
+        Result write(const char *data, int bytes, QString &error) override
+        {
+            if (m_faults.playbackLateMs > 0)
+                QThread::msleep(unsigned(std::exchange(m_faults.playbackLateMs, 0)));
+            return m_inner->write(data, bytes, error);
+        }
+        Result read(char *data, int bytes, QString &error) override
+        {
+            if (m_faults.captureFailsAfter >= 0 && m_faults.captureFailsAfter-- == 0) {
+                error = QStringLiteral("Urządzenie odłączone");
+                return Result::Failed;
+            }
+            return m_inner->read(data, bytes, error);
+        }
+        Result drain(QString &error) override { return m_inner->drain(error); }
+        void interrupt() override { m_inner->interrupt(); }
+        std::uint64_t xruns() const override { return m_inner->xruns(); }
+
+    private:
+        std::unique_ptr<AudioDevice> m_inner;
+        Faults m_faults;
+    };
+    SimulatedAudioBackend m_bench;
+    Faults m_faults;
+};
+
+// The piston at the test frequency, relative to its axis.
+double pistonDb(double angle)
+{
+    static const PistonLoudspeaker piston;
+    return piston.responseDb(2000, angle);
+}
+
+// Where a healthy sweep of 0..range may have had the table when it
+// recorded the point drawn at `angle`: the recording starts up to a capture
+// buffer before the table (3 degrees at the test speed), and the table stops
+// a marker poll and a lamp flash after its last marker (up to 10 degrees
+// more over the range). The point must match the piston somewhere there.
+bool matchesThePiston(double angle, double level, double range)
+{
+    const double from = std::max(0.0, angle - 3), to = angle + 10 * angle / range + 3;
+    for (double a = from; a <= to; a += 0.25)
+        if (std::fabs(level - pistonDb(a)) <= 0.75)
+            return true;
+    return false;
+}
+
+// How long the table turned forward, watched from a thread of its own on
+// the bench file (as another program would see it), so that a stalled
+// window does not blur it.
+class MotionWatch {
+public:
+    explicit MotionWatch(const QString &benchPath)
+        : m_thread([this, benchPath] {
+              SimulatedBench bench(benchPath);
+              std::int64_t from = -1;
+              while (!m_stop) {
+                  bool forward = false;
+                  bench.withTurntable([&](SimulatedTurntable &t) { forward = t.motion() == TurntableMotion::Forward; });
+                  const std::int64_t now = steadyClockMs();
+                  if (forward && from < 0)
+                      from = now;
+                  else if (!forward && from >= 0) {
+                      m_turnedMs = now - from;
+                      from = -1;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~MotionWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Of the last forward turn that has ended; -1 before one has.
+    std::int64_t turnedMs() const { return m_turnedMs; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_turnedMs{-1};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Many short sweeps on the simulated bench while the machine is busy: busy
+// threads, a second program starting, quitting and polling on the same
+// bench, and the disturbances of a loaded desktop: the window thread
+// stalling, a sound device slow to start. Each run either makes a series
+// that follows the piston or refuses with its reason; none makes a wrong
+// series.
+class TestMeasurementUnderLoad : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::atomic<bool> m_busy{true};
+    std::vector<std::thread> m_load;
+    QProcess m_neighbour;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv(kAudioBackendVariable, "simulated");
+        // A bench file of its own, turning fast, shared with the neighbour
+        // through the environment as the programs share it.
+        qputenv(kPortBackendVariable, "simulated:" + QFile::encodeName(m_dir.filePath(QStringLiteral("port"))));
+        qputenv(kSimTableSpeedVariable, "25");
+        qputenv(kSimMarkerWidthVariable, "100");
+        setDefaultPortBackend(nullptr);
+        SimulatedAudioBackend::setBench(nullptr);
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        MarkUnsensitivityTime = 150;
+        TempDir = m_dir.path();
+        RMSBuffNumber = 4096;
+        for (int i = 0; i < 2; ++i)
+            m_load.emplace_back([this] {
+                while (m_busy.load(std::memory_order_relaxed)) {
+                }
+            });
+        m_neighbour.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_neighbour.start(QStringLiteral(VORN_BENCH_NEIGHBOUR), {});
+        QVERIFY(m_neighbour.waitForStarted());
+    }
+    void cleanupTestCase()
+    {
+        m_neighbour.kill();
+        m_neighbour.waitForFinished();
+        m_busy = false;
+        for (std::thread &t : m_load)
+            t.join();
+        setDefaultAudioBackend(nullptr);
+        qunsetenv(kPortBackendVariable);
+    }
+
+    void sweep_data()
+    {
+        QTest::addColumn<QString>("disturbance");
+        QTest::addColumn<QString>("outcome"); // "Gotowe...", or the refusal it must be
+        const QString series = QStringLiteral("Gotowe...");
+        QTest::newRow("none") << "none" << series;
+        QTest::newRow("window stalls before the sweep") << "stall before" << series;
+        QTest::newRow("window stalls across a marker")
+            << "stall across a marker" << "^Pomiar nie został wykonany: nierówne odstępy znaczników kąta$";
+        QTest::newRow("capture fails part-way")
+            << "capture fails" << "^Pomiar nie został wykonany: nagranie trwa \\d+,\\d\\d s, obrót \\d+,\\d\\d s$";
+        QTest::newRow("playback starts late") << "late playback" << series;
+        QTest::newRow("playback cannot start")
+            << "no playback" << "^Pomiar nie został wykonany: generator nie grał podczas obrotu$";
+    }
+    void sweep()
+    {
+        QFETCH(QString, disturbance);
+        QFETCH(QString, outcome);
+        FaultyCardBackend::Faults faults;
+        faults.playbackLateMs = disturbance == QLatin1String("late playback") ? 1300 : 0;
+        faults.playbackFails = disturbance == QLatin1String("no playback");
+        // About a second into the sweep: the pause before it is eleven buffers.
+        faults.captureFailsAfter = disturbance == QLatin1String("capture fails") ? 22 : -1;
+        setDefaultAudioBackend(std::make_shared<FaultyCardBackend>(faults));
+        // A bench file afresh, the table at 0: no return home to wait for.
+        QFile::remove(m_dir.filePath(QStringLiteral("port")));
+        BenchRun run(0, 50);
+        TFrmStolikKontrol &table = run.table;
+        TPolarGraph &chart = run.chart;
+        TFrmPomiar &pomiar = run.pomiar;
+        QVERIFY(table.PortOpened());
+        run.generator.SetFrequency(2000);
+
+        QObject context;
+        BoxAnswerer boxes;
+        const auto sweeping = [&] { return pomiar.GroupBox1->title() == QStringLiteral("Pomiar"); };
+        if (disturbance == QLatin1String("stall before")) // ends as the pause before the sweep does
+            stallWhen(&context, [&] { return run.meter.Recorder->Active(); }, 700, 300);
+        else if (disturbance == QLatin1String("stall across a marker")) // from late in a gap past the next marker
+            stallWhen(&context, [&] { return sweeping() && table.StepCount() >= 2; }, 330, 300);
+        // A run that hangs is cut short and fails below.
+        bool hung = false;
+        QTimer::singleShot(20000, &pomiar, [&] {
+            hung = true;
+            QTest::mouseClick(pomiar.BitBtn2, Qt::LeftButton);
+        });
+        std::int64_t turnedMs = -1;
+        {
+            MotionWatch motion(m_dir.filePath(QStringLiteral("port")));
+            QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
+            QTest::qWait(20);
+            turnedMs = motion.turnedMs();
+        }
+        QVERIFY(!hung);
+
+        const QString status = pomiar.lblStatus->text();
+        // The load may cost buffers in any run; that run says so and stops there.
+        if (status.startsWith(QStringLiteral("Pomiar nie został wykonany (utracone bufory: "))) {
+            QCOMPARE(chart.SeriesCount(), 0);
+            return;
+        }
+        if (outcome != QLatin1String("Gotowe...")) {
+            QVERIFY2(QRegularExpression(outcome).match(status).hasMatch(), qPrintable(status));
+            QCOMPARE(chart.SeriesCount(), 0);
+            vorntest::savePicture(pomiar.grab().toImage(),
+                                  QStringLiteral("measurement-refused-%1.png").arg(QString(disturbance).replace(QLatin1Char(' '), QLatin1Char('-'))));
+            return;
+        }
+        QCOMPARE(status, outcome);
+        QCOMPARE(chart.SeriesCount(), 1);
+        const auto p = points(*chart.Series(0));
+        // One point for each block of sound captured while the table
+        // turned, give or take the capture buffer at either end.
+        QVERIFY(turnedMs > 0);
+        const int blocks = int(std::lround(turnedMs / (1000.0 * RMSBuffNumber / 2 / InSampleRate)));
+        QVERIFY2(std::abs(int(p.size()) - blocks) <= 4,
+                 qPrintable(QStringLiteral("%1 points for %2 blocks of the turn").arg(p.size()).arg(blocks)));
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            QVERIFY2(matchesThePiston(p[i].Angle, p[i].Level, 50),
+                     qPrintable(QStringLiteral("%1 dB at %2 degrees").arg(p[i].Level).arg(p[i].Angle)));
+            if (i > 0)
+                QVERIFY2(std::fabs(p[i].Level - p[i - 1].Level) < 1.5,
+                         qPrintable(QStringLiteral("a step at %1 degrees").arg(p[i].Angle)));
+        }
+    }
+};
+
 VORN_TEST(TestPomiar)
 VORN_TEST(TestMeasurementOnBench)
+VORN_TEST(TestMeasurementUnderLoad)
 #include "tst_F_Pomiar.moc"

@@ -69,7 +69,9 @@ private slots:
         m_port->data = 0x00;
         m_port->control = 0x0A;
         m_window.reset();
-        QCOMPARE(m_port->data, std::uint8_t(0x42));
+        // Pins 2 to 6 stay high: put back low they would give the
+        // controller commands.
+        QCOMPARE(m_port->data, std::uint8_t(0x40 | 0x1F));
         QCOMPARE(m_port->control & 0x0F, 0x05);
     }
 
@@ -531,6 +533,25 @@ private slots:
         QCOMPARE(lamps(*m_window), (std::vector<bool>{true, false, false, false}));
         m_sim->withTurntable([](SimulatedTurntable &t) { t.setPowered(true); });
         QTRY_COMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
+    }
+
+    // A second program on the same bench starts while the stop line is low
+    // (during a stop pulse) and keeps that level; when it quits it must not
+    // put the line back low, which would stop the table under a sweep.
+    void secondProgramQuittingSendsNoCommand()
+    {
+        m_window->LPTIO->SetPinLevel(4, false);
+        auto second = std::make_unique<TFrmStolikKontrol>();
+        QVERIFY(second->PortOpened());
+        m_window->LPTIO->SetPinLevel(4, true);
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QTRY_COMPARE(int(m_window->ReadTableState()), 2);
+        second.reset();
+        QTest::qWait(50);
+        QCOMPARE(int(m_window->ReadTableState()), 2);
+        for (int pin = 2; pin <= 6; ++pin)
+            QVERIFY(m_window->LPTIO->PinLevel(pin));
+        QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
     }
 
     // Forward for a while, then Reset: the table comes back, the main

@@ -274,6 +274,26 @@ private slots:
             QCOMPARE(d.RefLevel, 0.0);
     }
 
+    // Samples at either end of the 16-bit range are counted, in whole
+    // blocks only; one short of full scale is not.
+    void fullScaleSamplesAreCounted_data()
+    {
+        QTest::addColumn<std::vector<std::int16_t>>("samples");
+        QTest::addColumn<int>("clipped");
+        const std::int16_t lo = -32768, hi = 32767;
+        QTest::newRow("none at full scale") << std::vector<std::int16_t>{32766, -32767, 0, 1} << 0;
+        QTest::newRow("both ends") << std::vector<std::int16_t>{hi, lo, hi, 0} << 3;
+        QTest::newRow("trailing half block left out") << std::vector<std::int16_t>{hi, 0, 0, 0, hi, hi} << 1;
+    }
+    void fullScaleSamplesAreCounted()
+    {
+        QFETCH(std::vector<std::int16_t>, samples);
+        QFETCH(int, clipped);
+        QTemporaryDir dir;
+        const TDirectivity d = ComputeDirectivity(writeRecording(dir, samples), 8, 0, 360);
+        QCOMPARE(int(d.ClippedSamples), clipped);
+    }
+
     void missingFileRaisesInOutError()
     {
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 #include "signal/F_Meter.h"
 
 #include "base/ProgramSettings.h"
+#include "controls/MnLed.h"
 #include "controls/MnVUMeter.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioIO.h"
@@ -12,6 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <cmath>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,12 +33,19 @@ private slots:
         SimulatedAudioBackend::setTableAngleOverride(0.0);
     }
 
+    // The generator at its default amplitude, on axis: the meter sees it at
+    // half scale, -6 dBFS, and its clip lamp stays dark.
     void generatorIsHeardAndRecorded()
     {
         QTemporaryDir temp;
         TempDir = temp.path();
         TFrmGenerator generator;
         TFrmMeter meter;
+        QCOMPARE(generator.GetAmplitude(), 100.0);
+        bool clipped = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { clipped = clipped || meter.ledClip->Active(); });
+        watch.start(10);
         generator.StartGenerator();
         QVERIFY(generator.GenOut->Active());
         meter.OpenRecordFile();
@@ -47,6 +58,7 @@ private slots:
         generator.StopGenerator();
         meter.CloseRecordFile();
         QTRY_VERIFY(!meter.Recorder->Active());
+        QVERIFY(!clipped);
 
         QFile f(RecordFilePath());
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -60,8 +72,10 @@ private slots:
             std::memcpy(&s, last.constData() + i, 2);
             peak = std::max(peak, std::abs(int(s)));
         }
-        QVERIFY2(peak > 3000, qPrintable(QString::number(peak)));
+        const double peakDb = 20 * std::log10(peak / 32768.0);
+        QVERIFY2(std::fabs(peakDb + 6) < 0.5, qPrintable(QString::number(peakDb)));
     }
+
 };
 
 VORN_TEST(TestSimulatedBench)

@@ -24,6 +24,24 @@ void AudioComponentTests::defaultStartFillsFourBuffersFirst()
     QCOMPARE(log.events.last(), QStringLiteral("stop"));
 }
 
+// A device opened is not yet playing: the time counts from the first
+// buffer the card has taken, and ends with the stop.
+void AudioComponentTests::playingCountsFromTheFirstBufferTaken()
+{
+    TAudioOut out;
+    prepare(out);
+    EventLog log;
+    logEvents(out, log, [](int, char *, int) { return true; });
+    QCOMPARE(out.PlayingForMs(), qint64(-1));
+    QVERIFY2(out.Start(), qPrintable(out.ErrorMessage));
+    QCOMPARE(out.PlayingForMs(), qint64(-1)); // nothing taken before the events run
+    QTRY_VERIFY(out.PlayingForMs() >= 0);
+    QTest::qWait(100);
+    QVERIFY(out.PlayingForMs() >= 90);
+    out.StopAtOnce();
+    QCOMPARE(out.PlayingForMs(), qint64(-1));
+}
+
 void AudioComponentTests::errorTexts()
 {
     TAudioOut out;

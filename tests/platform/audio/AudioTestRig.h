@@ -82,6 +82,7 @@ private slots:
     void playbackEventsInOrder();
     void captureEventsInOrder();
     void stopAtOnce();
+    void playingCountsFromTheFirstBufferTaken();
     void gracefulStop();
     void eightBitSilenceIsUnsigned();
     void stopsWithoutWaitingForTheCard();

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cmath>
@@ -21,11 +22,14 @@ constexpr double kPi = 3.14159265358979323846;
 // A sine on the loudspeaker and the microphone's samples.
 class Bench {
 public:
-    Bench(double frequency, int outRate, int inRate) : m_step(2 * kPi * frequency / outRate), m_inRate(inRate)
+    // playBytes: a playback buffer; four of them are what the card holds
+    // while the owner does not refill it.
+    Bench(double frequency, int outRate, int inRate, int playBytes = 4096)
+        : m_step(2 * kPi * frequency / outRate), m_inRate(inRate)
     {
         auto backend = std::make_shared<SimulatedAudioBackend>();
         m_out.SetBackend(backend);
-        m_out.SetBufferSize(4096);
+        m_out.SetBufferSize(playBytes);
         m_out.SetFrameRate(outRate);
         m_out.OnFillBuffer = [this](char *b, int size) {
             for (int i = 0; i < size / 2; ++i) {
@@ -72,6 +76,12 @@ public:
     }
 
     const std::vector<std::int16_t> &heard() const { return m_heard; }
+    void collect(bool on)
+    {
+        if (on)
+            m_heard.clear();
+        m_collecting = on;
+    }
 
 private:
     TAudioOut m_out;
@@ -85,6 +95,8 @@ private:
 
 // A full-scale sine at half amplitude: 20 log10(0.5 / sqrt 2).
 const double kPlayedDb = 20 * std::log10(0.5 / std::sqrt(2.0));
+// The same on axis at the microphone, through the bench's default gain.
+const double kHeardDb = kPlayedDb + SimulatedAudioBackend::kDefaultGainDb;
 
 } // namespace
 
@@ -95,6 +107,7 @@ private slots:
     {
         SimulatedAudioBackend::setPistonRadius(0.10);
         SimulatedAudioBackend::setNoiseDb(SimulatedAudioBackend::kDefaultNoiseDb);
+        SimulatedAudioBackend::setGainDb(SimulatedAudioBackend::kDefaultGainDb);
         SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
         SimulatedAudioBackend::clearAir();
         SimulatedAudioBackend::setBench(nullptr);
@@ -111,7 +124,7 @@ private slots:
             SimulatedAudioBackend::setTableAngleOverride(angles[i]);
             level[i] = bench.levelDb();
         }
-        QVERIFY2(std::fabs(level[0] - kPlayedDb) < 0.2, qPrintable(QString::number(level[0])));
+        QVERIFY2(std::fabs(level[0] - kHeardDb) < 0.2, qPrintable(QString::number(level[0])));
         for (int i = 1; i < 3; ++i) {
             const double wanted = piston.responseDb(1000, angles[i]) - piston.responseDb(1000, 0);
             QVERIFY2(std::fabs((level[i] - level[0]) - wanted) < 0.5,
@@ -148,6 +161,47 @@ private slots:
             QVERIFY2(std::fabs(got - wanted) < 0.5, qPrintable(QStringLiteral("%1 deg: %2 dB, piston %3 dB").arg(angle).arg(got).arg(wanted)));
         }
         SimulatedAudioBackend::setBench(nullptr);
+    }
+
+    // The components' owner (the program's window thread) stalls while the
+    // table turns: buffer by buffer the microphone still hears the table
+    // where it stood, with no jump when the owner takes the buffers late.
+    void tableTurnsWhileTheOwnerStalls()
+    {
+        QTemporaryDir dir;
+        auto table = std::make_shared<SimulatedBench>(dir.filePath(QStringLiteral("port")));
+        table->withTurntable([](SimulatedTurntable &t) {
+            t.setSpeed(30);
+            t.dataWritten(0xFF);
+            t.dataWritten(0xFE); // pin 2: forward
+        });
+        SimulatedAudioBackend::setBench(table);
+        Bench bench(2000, 48000, 48000, 32768); // plays on through the stall
+        QVERIFY(bench.start());
+        QTest::qWait(200);
+        bench.collect(true);
+        QTest::qWait(300);
+        QThread::msleep(450);
+        QTest::qWait(600);
+        bench.collect(false);
+        table->withTurntable([](SimulatedTurntable &t) { t.dataWritten(0xFB); }); // pin 4: stop
+        SimulatedAudioBackend::setBench(nullptr);
+
+        const auto &h = bench.heard();
+        const int n = 4096;
+        QVERIFY(h.size() >= size_t(10 * n));
+        std::vector<double> levels;
+        for (size_t at = 0; at + n <= h.size(); at += n) {
+            double sum = 0;
+            for (int i = 0; i < n; ++i)
+                sum += double(h[at + size_t(i)]) * h[at + size_t(i)];
+            levels.push_back(10 * std::log10(sum / n));
+        }
+        // A buffer is 2.6 degrees of turn, under a dB of the piston here.
+        for (size_t i = 1; i < levels.size(); ++i)
+            QVERIFY2(std::fabs(levels[i] - levels[i - 1]) < 1.5,
+                     qPrintable(QStringLiteral("buffer %1: %2 dB after %3 dB").arg(i).arg(levels[i]).arg(levels[i - 1])));
+        QVERIFY(levels.back() < levels.front() - 3); // it did turn away from the axis
     }
 
     void angleComesFromThePortInUse()
@@ -198,7 +252,7 @@ private slots:
         for (double angle : {0.0, 60.0, 90.0}) {
             SimulatedAudioBackend::setTableAngleOverride(angle);
             const double level = bench.levelDb();
-            QVERIFY2(std::fabs(level - kPlayedDb) < 0.3, qPrintable(QStringLiteral("%1 deg: %2 dB").arg(angle).arg(level)));
+            QVERIFY2(std::fabs(level - kHeardDb) < 0.3, qPrintable(QStringLiteral("%1 deg: %2 dB").arg(angle).arg(level)));
         }
         // Still a 1 kHz tone: count the upward zero crossings.
         int crossings = 0;
@@ -207,6 +261,24 @@ private slots:
             crossings += h[i - 1] < 0 && h[i] >= 0;
         const double seconds = double(h.size()) / inRate;
         QVERIFY2(std::fabs(crossings / seconds - 1000) < 20, qPrintable(QString::number(crossings / seconds)));
+    }
+
+    void gainScalesWhatIsHeard_data()
+    {
+        QTest::addColumn<double>("gainDb");
+        QTest::newRow("0 dB") << 0.0;
+        QTest::newRow("-20 dB") << -20.0;
+    }
+
+    void gainScalesWhatIsHeard()
+    {
+        QFETCH(double, gainDb);
+        SimulatedAudioBackend::setGainDb(gainDb);
+        SimulatedAudioBackend::setTableAngleOverride(0.0);
+        Bench bench(1000, 48000, 48000);
+        QVERIFY(bench.start());
+        const double level = bench.levelDb();
+        QVERIFY2(std::fabs(level - (kPlayedDb + gainDb)) < 0.2, qPrintable(QString::number(level)));
     }
 
     void noiseAlone_data()

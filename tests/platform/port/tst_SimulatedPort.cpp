@@ -1,3 +1,4 @@
+#include "platform/port/DLPrinterPortIO.h"
 #include "platform/port/PortPins.h"
 #include "platform/port/SimulatedPort.h"
 #include "tests/support/TestMain.h"
@@ -8,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -82,6 +85,31 @@ class TestSimulatedPort : public QObject {
     Q_OBJECT
 
 private slots:
+    // Two programs drive other lines of the same register at once, as the
+    // port monitor and the main program may: neither puts the other's line
+    // back to the level it read before.
+    void programsDrivingOtherLinesKeepEachOthersLevels()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("port"));
+        std::atomic<int> undone{0};
+        const auto drive = [&](int pin) {
+            TDLPrinterPortIO io(TDLPrinterPortIO::Variant::MainProgram, std::make_shared<SimulatedPortBackend>(path));
+            io.AttachDriver();
+            for (int i = 0; i < 1500; ++i) {
+                const bool level = i % 2 != 0;
+                io.SetPinLevel(pin, level);
+                if (io.PinLevel(pin) != level)
+                    ++undone;
+            }
+        };
+        std::thread a(drive, 7);
+        std::thread b(drive, 8);
+        a.join();
+        b.join();
+        QCOMPARE(undone.load(), 0);
+    }
+
     // Someone changes the file under a running program: the program carries
     // on with a fresh port instead of dying, and warns once.
     void fileDamagedUnderARunningProgram_data()
