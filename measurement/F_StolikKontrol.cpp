@@ -131,6 +131,10 @@ TFrmStolikKontrol::TFrmStolikKontrol(QWidget *parent)
     MarkerTimer->setInterval(50);
     TimerLed = new QTimer(this);
     TimerLed->setInterval(100);
+    MarkLampTimer = new QTimer(this);
+    MarkLampTimer->setSingleShot(true);
+    MarkLampTimer->setInterval(200);
+    connect(MarkLampTimer, &QTimer::timeout, this, [this] { ledMark->SetActive(false); });
     connect(MarkerTimer, &QTimer::timeout, this, [this] { MarkerTimerTimer(); });
     connect(TimerLed, &QTimer::timeout, this, [this] { TimerLedTimer(); });
     connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
@@ -332,9 +336,11 @@ void TFrmStolikKontrol::MarkerTimerTimer()
 void TFrmStolikKontrol::WMTableMarker()
 {
     ++m_stepCount;
+    // Lit for 200 ms without waiting for it: a wait here would hold back the
+    // marker poll (a marker in that time was lost on a fast table) and the
+    // sweep's stop after its last marker.
     ledMark->SetActive(true);
-    Delay(200);
-    ledMark->SetActive(false);
+    MarkLampTimer->start();
 }
 
 void TFrmStolikKontrol::WMStopRequest()

@@ -86,6 +86,7 @@ public:
     TMnLed *ledReset;
     QTimer *MarkerTimer;
     QTimer *TimerLed;
+    QTimer *MarkLampTimer; // puts the marker lamp out again
 
 protected:
     bool event(QEvent *e) override;

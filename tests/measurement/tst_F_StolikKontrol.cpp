@@ -439,6 +439,29 @@ private slots:
         QCOMPARE(int(m_window->ReadTableState()), 3);
     }
 
+    // Markers a quarter of a second apart are each counted (the marker
+    // lamp's flash lasts 200 ms), and the table stops at the range's end,
+    // not a flash later.
+    void fastTableCountsEveryMarker()
+    {
+        m_sim->withTurntable([](SimulatedTurntable &t) {
+            t.setSpeed(40);
+            t.setMarkerWidth(90);
+        });
+        MarkUnsensitivityTime = 120;
+        TFrmPomiar pomiar;
+        FrmPomiar = &pomiar;
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(0);
+        m_window->SetStopAngle(60);
+        const bool covered = m_window->RunRange();
+        FrmPomiar = nullptr;
+        QVERIFY(covered);
+        // A poll (50 ms) and the stop pulse past the sixth marker.
+        const double a = angle();
+        QVERIFY2(a > 58 && a < 66, qPrintable(QString::number(a)));
+    }
+
     // A stop before the sweep ends the whole range, not only the phase it
     // came in: the table stays where it stopped.
     void stopBeforeTheSweepEndsTheRange_data()
