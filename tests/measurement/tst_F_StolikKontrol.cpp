@@ -510,10 +510,11 @@ private slots:
         m_window->edStep->SetValue(20);
         QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
         QCOMPARE(m_window->StepCount(), 2);
-        QVERIFY(angle() >= 19.5 && angle() < 28);
+        QVERIFY2(angle() >= 19.5 && angle() < 28, qPrintable(QString::number(angle())));
         QTest::mouseClick(m_window->btnWstecz, Qt::LeftButton);
         QCOMPARE(m_window->StepCount(), 2);
-        QVERIFY(angle() >= -0.5 && angle() < 10);
+        // Stopped a poll (50 ms, 1.25 degrees) past the marker at 0.
+        QVERIFY2(angle() > -2 && angle() < 10, qPrintable(QString::number(angle())));
     }
 
     // Whole-program runs set the simulated table through the environment.
