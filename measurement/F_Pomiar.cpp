@@ -353,6 +353,12 @@ void TFrmPomiar::StartSignalAndRecorder()
     if (UseInternalGenerator && FrmGenerator)
         FrmGenerator->StartGenerator();
     m_lossAtStart = lossCounters();
+    // A device that would not start has shown why; the table, still at the
+    // start angle, does not sweep for a recording that cannot be made.
+    const bool recording = !FrmMeter || FrmMeter->Recorder->Active();
+    const bool playing = !UseInternalGenerator || !FrmGenerator || FrmGenerator->GenOut->Active();
+    if ((!recording || !playing) && FrmStolikKontrol)
+        FrmStolikKontrol->StopTable();
 }
 
 void TFrmPomiar::BeginRecording()

@@ -697,8 +697,8 @@ double pistonDb(double angle)
 // Where a healthy sweep of 0..range may have had the table when it
 // recorded the point drawn at `angle`: the recording starts up to a capture
 // buffer before the table (3 degrees at the test speed), and the table stops
-// a marker poll and a lamp flash after its last marker (up to 10 degrees
-// more over the range). The point must match the piston somewhere there.
+// a marker poll after its last marker (allowed up to 10 degrees more over
+// the range). The point must match the piston somewhere there.
 bool matchesThePiston(double angle, double level, double range)
 {
     const double from = std::max(0.0, angle - 3), to = angle + 10 * angle / range + 3;
@@ -808,8 +808,7 @@ private slots:
         QTest::newRow("capture fails part-way")
             << "capture fails" << "^Pomiar nie został wykonany: nagranie trwa \\d+,\\d\\d s, obrót \\d+,\\d\\d s$";
         QTest::newRow("playback starts late") << "late playback" << series;
-        QTest::newRow("playback cannot start")
-            << "no playback" << "^Pomiar nie został wykonany: generator nie grał podczas obrotu$";
+        QTest::newRow("playback cannot start") << "no playback" << "^Pomiar nie został wykonany$";
     }
     void sweep()
     {
@@ -861,6 +860,11 @@ private slots:
         if (outcome != QLatin1String("Gotowe...")) {
             QVERIFY2(QRegularExpression(outcome).match(status).hasMatch(), qPrintable(status));
             QCOMPARE(chart.SeriesCount(), 0);
+            // A generator that would not start is told at once, not after a sweep.
+            if (disturbance == QLatin1String("no playback")) {
+                QCOMPARE(turnedMs, std::int64_t(-1));
+                QCOMPARE(boxes.texts.size(), 1);
+            }
             vorntest::savePicture(pomiar.grab().toImage(),
                                   QStringLiteral("measurement-refused-%1.png").arg(QString(disturbance).replace(QLatin1Char(' '), QLatin1Char('-'))));
             return;
