@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -120,8 +121,8 @@ class TestManualPictures : public QObject {
     QLocale m_locale;
 
     // A full turn measured into `document` through "Dodaj", with the signal
-    // at `frequency`, as the manual's first measurement goes; `pictures`
-    // also leaves the pictures of both dialogs.
+    // at `frequency` and the default amplitude, as the manual's first
+    // measurement goes; `pictures` also leaves the pictures of both dialogs.
     void measure(TFrmChild *document, int frequency, bool pictures)
     {
         FrmMain->MdiArea->setActiveSubWindow(document);
@@ -136,9 +137,6 @@ class TestManualPictures : public QObject {
             clickRadio(d->rbFull);
             fullTurn = d->rbFull->isChecked();
             typeInto(d->seFreq->Edit(), QString::number(frequency));
-            // Full amplitude would drive the bench's microphone to the end
-            // of the scale.
-            typeInto(d->seAmp->Edit(), QStringLiteral("50"));
             if (pictures)
                 savePictureOf(d, QStringLiteral("parametry"));
             QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
@@ -187,10 +185,10 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
         apptest::resetProgramState(m_temp.path());
         // A bench of this test's own, its table quick enough for a few full
-        // turns: 10° in a third of a second, more than the marker lamp's
-        // blink (0.2 s, when no marker is watched for) and a marker (70 ms)
-        // together, with a dead time longer than the marker, as the manual
-        // asks.
+        // turns, within the manual's rule for the dead time: a marker (70 ms)
+        // longer than a poll (50 ms), a dead time (100 ms) longer than the
+        // marker, and the dead time and two polls no longer than 10° (a third
+        // of a second) and a marker.
         qputenv(kPortBackendVariable, ("simulated:" + m_temp.filePath(QStringLiteral("bench"))).toLocal8Bit());
         qputenv(kSimTableSpeedVariable, "30");
         qputenv(kSimMarkerWidthVariable, "70");
@@ -330,9 +328,8 @@ private slots:
     {
         apptest::typeShortcut(Qt::Key_G);
         QVERIFY(QTest::qWaitForWindowExposed(FrmGenerator));
-        // Full amplitude would drive the bench's microphone to the end of
-        // the scale.
-        FrmGenerator->seAmp->SetValue(50);
+        // The default amplitude, which the bench hears at half scale.
+        QCOMPARE(FrmGenerator->GetAmplitude(), 100.0);
         QTest::mouseClick(FrmGenerator->btnStart, Qt::LeftButton);
         QTRY_VERIFY(FrmGenerator->GenLed->Active());
         savePictureOf(FrmGenerator, QStringLiteral("generator"));
@@ -363,9 +360,18 @@ private slots:
         FrmStolikKontrol->hide();
     }
 
-    // Both documents on one page, and the page as it will print.
+    // Both documents on one page, and the page as it will print; the first
+    // one saved, so that the list shows a file's name and folder.
     void printAndPreview()
     {
+        const QString folder = m_temp.filePath(QStringLiteral("pomiary"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            apptest::FileDialogAnswerer save({folder + QStringLiteral("/Seria_1.Vrk")});
+            apptest::typeShortcut(Qt::Key_S);
+            QCOMPARE(save.answers.size(), 0);
+        }
+        QCOMPARE(apptest::captions(), (QStringList{folder + QStringLiteral("/Seria_1.Vrk"), QStringLiteral("Seria_2~")}));
         bool bothHalves = false;
         bool whole = false;
         auto preview = onceModal<TFrmPodglad>([&](TFrmPodglad *p) {
@@ -383,6 +389,7 @@ private slots:
             QTest::mouseClick(p->BitBtn1, Qt::LeftButton);
         });
         int available = -1, chosen = -1;
+        QStringList entries;
         auto print = onceModal<TFrmPrint>([&](TFrmPrint *d) {
             for (int i = d->lstSrc->count(); i > 0; --i) {
                 d->lstSrc->SetItemIndex(0);
@@ -390,6 +397,8 @@ private slots:
             }
             available = d->lstSrc->count();
             chosen = d->lstDest->count();
+            for (int i = 0; i < chosen; ++i)
+                entries << d->lstDest->item(i)->text();
             savePictureOf(d, QStringLiteral("drukuj"));
             QTest::mouseClick(d->BitBtn3, Qt::LeftButton);
             QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
@@ -397,6 +406,7 @@ private slots:
         FrmMain->acDrukujExtra->trigger();
         QCOMPARE(available, 0);
         QCOMPARE(chosen, 2);
+        QCOMPARE(entries, (QStringList{QStringLiteral("Seria_1.Vrk — ") + folder, QStringLiteral("Seria_2~")}));
         QVERIFY(bothHalves);
         QVERIFY(whole);
     }
