@@ -7,7 +7,6 @@
 #include "chart/PolarGraph.h"
 #include "document/U_VrkPlik.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
@@ -286,17 +285,8 @@ bool TFrmChild::QuerySave()
 {
     if (!m_modified || m_discardChosen)
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"), QStringLiteral("Zapisać zmiany w %1?").arg(Caption()),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    // Polish also where Qt's translation is not installed.
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Anuluj"));
-    box.setDefaultButton(QMessageBox::Yes);
-    // Escape and the box's close button keep the document as it is.
-    box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
+    // Anuluj (Escape, the box's close button) keeps the document as it is.
+    const int answer = AskTakNieAnuluj(QStringLiteral("Zapisać zmiany w %1?").arg(Caption()), this);
     if (answer == QMessageBox::No) {
         m_discardChosen = true;
         return true;

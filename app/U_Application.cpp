@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 
+#include <QAbstractButton>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
@@ -48,6 +49,19 @@ void ShowErrorBox(const QString &message, QWidget *owner)
     // Messages name files; a path is no markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"), question,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Anuluj"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return QMessageBox::StandardButton(box.exec());
 }
 
 void ShowCurrentException(QWidget *owner)

@@ -4,6 +4,7 @@
 // shown in the standard error box instead of ending the program.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,12 @@ bool RunGuarded(const std::function<bool()> &Deliver);
 
 // The standard error box: caption "Vorn", error icon, one OK button.
 void ShowErrorBox(const QString &message, QWidget *owner = nullptr);
+
+// A question whose answer may discard work: Tak / Nie / Anuluj (the
+// buttons' texts set here, Polish also without Qt's translation), Tak the
+// default, Escape and the box's close button meaning Anuluj; caption
+// "Vorn", warning icon. Returns the button answered (Cancel for Anuluj).
+QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner);
 
 // Shows the message of the exception being handled; call it from a catch
 // block only. Used by the default handler and by the few places that have

@@ -38,17 +38,13 @@ void StartUp(const QStringList &Documents)
 void OfferRecoveryCopies(QWidget *Owner)
 {
     for (const PendingRecovery &p : pendingRecoveryCopies()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
-                        QStringLiteral("Zapis pliku \"%1\" nie został dokończony i plik może być niekompletny. "
-                                       "Jego poprzednia zawartość jest zachowana w kopii \"%2\".\n\n"
-                                       "Przywrócić poprzednią zawartość pliku?\n"
-                                       "Nie – usuwa kopię; Anuluj – zostawia ją do następnego uruchomienia.")
-                            .arg(p.file, p.copy),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Owner);
-        box.setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::Cancel);
-        const int answer = box.exec();
+        const int answer = AskTakNieAnuluj(
+            QStringLiteral("Zapis pliku \"%1\" nie został dokończony i plik może być niekompletny. "
+                           "Jego poprzednia zawartość jest zachowana w kopii \"%2\".\n\n"
+                           "Przywrócić poprzednią zawartość pliku?\n"
+                           "Nie – usuwa kopię; Anuluj – zostawia ją do następnego uruchomienia.")
+                .arg(p.file, p.copy),
+            Owner);
         if (answer == QMessageBox::Yes) {
             QString error;
             if (!restoreRecoveryCopy(p, &error))

@@ -106,6 +106,28 @@ bool syncFile(int fd, int *code)
     return true;
 }
 
+// All that fd holds, read from its start; false with the errno.
+bool readWhole(int fd, QByteArray *bytes, int *code)
+{
+    struct stat st;
+    if (::fstat(fd, &st) < 0) {
+        *code = errno;
+        return false;
+    }
+    bytes->resize(qsizetype(st.st_size));
+    for (qint64 at = 0; at < bytes->size();) {
+        const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            *code = got < 0 ? errno : EIO;
+            return false;
+        }
+        at += got;
+    }
+    return true;
+}
+
 // close() reports a deferred write error on some file systems (NFS).
 bool closeFile(int fd, int *code)
 {
@@ -556,19 +578,9 @@ QString AtomicFileWriter::pathForLibrary() const
 
 bool AtomicFileWriter::takeSideFile()
 {
-    struct stat st;
-    if (::fstat(m_sideFd, &st) < 0)
-        return failErrno(errno);
-    m_buffer.resize(qsizetype(st.st_size));
-    qint64 at = 0;
-    while (at < m_buffer.size()) {
-        const ssize_t got = ::pread(m_sideFd, m_buffer.data() + at, size_t(m_buffer.size() - at), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return failErrno(got < 0 ? errno : EIO);
-        at += got;
-    }
+    int code = 0;
+    if (!readWhole(m_sideFd, &m_buffer, &code))
+        return failErrno(code);
     ::close(m_sideFd);
     m_sideFd = -1;
     return true;
@@ -713,18 +725,9 @@ bool AtomicFileWriter::commitInPlace()
     // The old contents, whole: they are copied before the first new byte and
     // go back when the new ones cannot be completed.
     QByteArray old;
-    struct stat st;
-    if (::fstat(m_fd, &st) < 0)
-        return fail(untouched(SystemErrorText(errno)));
-    old.resize(qsizetype(st.st_size));
-    for (qint64 at = 0; at < old.size();) {
-        const ssize_t got = ::pread(m_fd, old.data() + at, size_t(old.size() - at), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return fail(untouched(SystemErrorText(got < 0 ? errno : EIO)));
-        at += got;
-    }
+    int readCode = 0;
+    if (!readWhole(m_fd, &old, &readCode))
+        return fail(untouched(SystemErrorText(readCode)));
     RecoveryCopy copy;
     QString reason;
     if (!copy.create(DecodeFileName(m_folder + '/' + m_name), old, m_buffer, &reason))

@@ -34,24 +34,10 @@ QByteArray hashOf(const QByteArray &data)
 // sure it is the user's own and closed to everyone else.
 int openOwnFolder(bool create, QString *error)
 {
-    const QString folder = recoveryFolder();
-    if (folder.isEmpty()) {
-        *error = QStringLiteral("brak folderu podręcznego użytkownika");
+    const QString folder = ProgramCacheFolder();
+    if (create && !makePrivateFolder(folder, error))
         return -1;
-    }
     const QByteArray path = EncodeFileName(folder);
-    if (create) {
-        int at = 0;
-        do {
-            at = path.indexOf('/', at + 1);
-            const QByteArray part = at < 0 ? path : path.left(at);
-            if (::mkdir(part.constData(), 0700) < 0 && errno != EEXIST) {
-                *error = QStringLiteral("nie można utworzyć folderu \"%1\": %2")
-                             .arg(DecodeFileName(part), SystemErrorText(errno));
-                return -1;
-            }
-        } while (at >= 0);
-    }
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         *error = QStringLiteral("nie można otworzyć folderu \"%1\": %2").arg(folder, SystemErrorText(errno));
@@ -150,7 +136,7 @@ bool splitCopyPath(const QString &copy, int *dirFd, QByteArray *name)
         return false;
     const QFileInfo info(copy);
     *name = EncodeFileName(info.fileName());
-    if (QDir(info.absolutePath()) != QDir(recoveryFolder()) || !name->endsWith(kSuffix)) {
+    if (QDir(info.absolutePath()) != QDir(ProgramCacheFolder()) || !name->endsWith(kSuffix)) {
         ::close(*dirFd);
         return false;
     }
@@ -158,11 +144,6 @@ bool splitCopyPath(const QString &copy, int *dirFd, QByteArray *name)
 }
 
 } // namespace
-
-QString recoveryFolder()
-{
-    return ProgramCacheFolder();
-}
 
 RecoveryCopy::~RecoveryCopy()
 {
@@ -176,7 +157,7 @@ bool RecoveryCopy::create(const QString &file, const QByteArray &old, const QByt
 {
     QString reason;
     const auto failed = [&](const QString &why) {
-        *error = QStringLiteral("nie można zrobić kopii zapasowej w folderze \"%1\": %2").arg(recoveryFolder(), why);
+        *error = QStringLiteral("nie można zrobić kopii zapasowej w folderze \"%1\": %2").arg(ProgramCacheFolder(), why);
         return false;
     };
     m_dirFd = openOwnFolder(true, &reason);
@@ -191,7 +172,7 @@ bool RecoveryCopy::create(const QString &file, const QByteArray &old, const QByt
     }
     if (m_fd < 0)
         return failed(SystemErrorText(EEXIST));
-    m_path = recoveryFolder() + QLatin1Char('/') + DecodeFileName(m_name);
+    m_path = ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(m_name);
     ::flock(m_fd, LOCK_EX);
 
     const QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
@@ -228,7 +209,7 @@ QList<PendingRecovery> pendingRecoveryCopies()
 {
     QList<PendingRecovery> pending;
     QString error;
-    if (!QFileInfo(recoveryFolder()).isDir())
+    if (!QFileInfo(ProgramCacheFolder()).isDir())
         return pending;
     const int dirFd = openOwnFolder(false, &error);
     if (dirFd < 0)
@@ -254,7 +235,7 @@ QList<PendingRecovery> pendingRecoveryCopies()
             if (!p.complete || fileIsWhole(p))
                 ::unlinkat(dirFd, name.constData(), 0);
             else
-                pending.append({recoveryFolder() + QLatin1Char('/') + DecodeFileName(name), p.file});
+                pending.append({ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(name), p.file});
         }
         ::close(fd);
     }

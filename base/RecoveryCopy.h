@@ -37,9 +37,6 @@ struct PendingRecovery {
     QString file; // the file whose old contents it holds
 };
 
-// The folder the copies live in.
-QString recoveryFolder();
-
 // Copies left by saves that did not end, whose file now holds neither its
 // old nor its new contents; copies that are no longer needed (the file is
 // whole) are removed without a word.

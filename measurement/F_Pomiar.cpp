@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
@@ -30,7 +31,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 TFrmPomiar *FrmPomiar = nullptr;
 
@@ -72,23 +72,6 @@ public:
 private:
     bool &m_flag;
     bool m_old;
-};
-
-// Hands the recording's failures to the run while it lasts.
-class RecordErrorHandler {
-public:
-    explicit RecordErrorHandler(std::function<void(const QString &)> handler)
-    {
-        if (FrmMeter)
-            FrmMeter->OnRecordError = std::move(handler);
-    }
-    ~RecordErrorHandler()
-    {
-        if (FrmMeter)
-            FrmMeter->OnRecordError = nullptr;
-    }
-    RecordErrorHandler(const RecordErrorHandler &) = delete;
-    RecordErrorHandler &operator=(const RecordErrorHandler &) = delete;
 };
 
 } // namespace
@@ -258,7 +241,13 @@ void TFrmPomiar::RunMeasurement()
     m_recordingMs = -1;
     m_recordingClock.invalidate();
     m_markerTicks.clear();
-    RecordErrorHandler handler([this](const QString &message) { recordingFailed(message); });
+    // The recording's failures are the run's while it lasts.
+    if (FrmMeter)
+        FrmMeter->OnRecordError = [this](const QString &message) { recordingFailed(message); };
+    const auto handBack = qScopeGuard([] {
+        if (FrmMeter)
+            FrmMeter->OnRecordError = nullptr;
+    });
     GoHome();
     // A sweep stopped short (cancelled, the port lost, the recording failed)
     // does not cover the angles the levels would be spread over, a recording

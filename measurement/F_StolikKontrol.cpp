@@ -469,16 +469,12 @@ bool TFrmStolikKontrol::RunRange()
     const std::uint32_t pauseBegan = tickCount();
     while (std::int32_t(tickCount() - pauseBegan) < 1000 && !StopRequested)
         pumpOnce();
-    if (StopRequested) {
-        // The recording opened at the start angle is closed again.
-        StopTable();
-        sendToPomiar(WM_SCANEND);
-        return false;
-    }
-    sendToPomiar(WM_SCANSTART);
     // The dialog may first wait for a steady signal; a stop meanwhile ends
     // the sweep before the table starts.
+    if (!StopRequested)
+        sendToPomiar(WM_SCANSTART);
     if (StopRequested) {
+        // The recording opened at the start angle is closed again.
         StopTable();
         sendToPomiar(WM_SCANEND);
         return false;

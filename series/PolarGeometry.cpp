@@ -84,14 +84,8 @@ double TLevelScale::radiusOf(double Angle, double Level) const
 
 TPoint TLevelScale::ToScreen(double Angle, double Level) const
 {
-    const double r = radiusOf(Angle, Level);
-    if (!std::isfinite(r))
-        return m_center;
-    // The arithmetic of PolarToScreenPoint, inlined for the series loops.
-    const double a = Angle * kPi / 180.0;
-    const double x = double(m_center.X) + r * std::sin(a);
-    const double y = double(m_center.Y) - r * std::cos(a);
-    return TPoint(RoundHalfEven(x), RoundHalfEven(y));
+    const TScreenPointF s = ToScreenF(Angle, Level);
+    return TPoint(RoundHalfEven(s.X), RoundHalfEven(s.Y));
 }
 
 TScreenPointF TLevelScale::ToScreenF(double Angle, double Level) const
@@ -99,6 +93,7 @@ TScreenPointF TLevelScale::ToScreenF(double Angle, double Level) const
     const double r = radiusOf(Angle, Level);
     if (!std::isfinite(r))
         return {double(m_center.X), double(m_center.Y)};
+    // The arithmetic of PolarToScreenPoint, inlined for the series loops.
     const double a = Angle * kPi / 180.0;
     return {double(m_center.X) + r * std::sin(a), double(m_center.Y) - r * std::cos(a)};
 }

@@ -188,10 +188,16 @@ void TFrmGenerator::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-void TFrmGenerator::followPlaybackRate()
+int TFrmGenerator::frequencyLimit()
 {
     const int limit = MaxSignalFrequency(OutSampleRate);
     seFreq->SetMaxValue(limit);
+    return limit;
+}
+
+void TFrmGenerator::followPlaybackRate()
+{
+    const int limit = frequencyLimit();
     if (seFreq->Value() > limit)
         seFreq->SetValue(limit);
     if (Generator->SignalFrequency() > limit)
@@ -234,10 +240,8 @@ double TFrmGenerator::GetFrequency() const
 
 void TFrmGenerator::SetFrequency(double x)
 {
-    const int limit = MaxSignalFrequency(OutSampleRate);
-    seFreq->SetMaxValue(limit);
     // NaN and values not above 0 pass on, to be refused.
-    Generator->SetSignalFrequency(std::min(x, double(limit)));
+    Generator->SetSignalFrequency(std::min(x, double(frequencyLimit())));
     seFreq->SetValue(std::trunc(x));
 }
 
@@ -276,8 +280,7 @@ void TFrmGenerator::seFreqChange()
     // Typed text is not held to the limits, so a typed 0 reaches the
     // generator, which refuses it and keeps its frequency; a value above
     // the limit is heard as the limit until the field shows it.
-    const int limit = MaxSignalFrequency(OutSampleRate);
-    seFreq->SetMaxValue(limit);
+    const int limit = frequencyLimit();
     try {
         Generator->SetSignalFrequency(std::min(seFreq->Value(), double(limit)));
     } catch (const EGeneratorError &e) {

@@ -88,8 +88,10 @@ private:
     bool GenOutFillBuffer(char *Buffer, int Size);
     void GenOutStart();
     void GenOutStop();
-    // Holds the field and the generator below half the playback rate, which
-    // the options may have changed since.
+    // The field's highest value set to the playback rate's limit, which the
+    // options may have changed since; returns that limit.
+    int frequencyLimit();
+    // Holds the field and the generator below half the playback rate.
     void followPlaybackRate();
 
     // The window's own OnGenerate handler, recognisable by its type: while
