@@ -266,7 +266,7 @@ public:
 
     Result read(char *, int, QString &error) override
     {
-        error = QStringLiteral("Not a capture device");
+        error = QStringLiteral("To nie jest urządzenie nagrywające");
         return Result::Failed;
     }
 
@@ -410,7 +410,7 @@ public:
 
     Result write(const char *, int, QString &error) override
     {
-        error = QStringLiteral("Not a playback device");
+        error = QStringLiteral("To nie jest urządzenie odtwarzające");
         return Result::Failed;
     }
 
@@ -494,11 +494,11 @@ std::unique_ptr<AudioDevice> SimulatedAudioBackend::open(AudioDirection directio
                                                          const AudioFormat &format, QString &error)
 {
     if (device != 0) {
-        error = QStringLiteral("Sound device %1 does not exist").arg(device);
+        error = QStringLiteral("Nie ma urządzenia dźwiękowego nr %1").arg(device);
         return nullptr;
     }
     if (format.frameRate < 1000 || format.frameRate > 384000) {
-        error = QStringLiteral("Sample rate %1 Hz is not supported").arg(format.frameRate);
+        error = QStringLiteral("Częstotliwość próbkowania %1 Hz nie jest obsługiwana").arg(format.frameRate);
         return nullptr;
     }
     if (direction == AudioDirection::Playback)
