@@ -12,7 +12,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kFftSize = PistonFilter::kFftSize;
 constexpr int kBins = kFftSize / 2 + 1;
-constexpr int kBlock = PistonFilter::kBlock;
 
 // FFTW's planner is not thread-safe; executing a plan is.
 std::mutex &planMutex()
