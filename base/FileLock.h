@@ -2,6 +2,13 @@
 // An exclusive lock on an open file that gives up: a program that holds it
 // for ever (stopped, or hung) must not freeze the one waiting for it.
 
+#include <QString>
+
 // Takes flock(LOCK_EX) on fd, trying until waitMs have passed (0: once).
 // Returns 0, or the errno that stopped it (EWOULDBLOCK when the wait ran out).
 int lockFileWithin(int fd, int waitMs);
+
+// Who holds a flock on the file open as fd, as the system lists it in
+// /proc/locks: "proces 1234 użytkownika jan" (the user where the process
+// can be seen, else the process alone), or empty when nobody can be found.
+QString lockHolderText(int fd);

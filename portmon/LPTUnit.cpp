@@ -150,33 +150,36 @@ void TLPTForm::FormDestroy()
 void TLPTForm::CBLPTChange(int index)
 {
     DLPrinterPortIO1.SetLPTNumber(index + 1);
+    m_everShown = false;
     portChosen();
 }
 
 void TLPTForm::portChosen()
 {
-    if (!DLPrinterPortIO1.ActiveHW()) {
-        portFailed(DLPrinterPortIO1.LastError());
-        return;
-    }
-    if (m_failureBox)
-        m_failureBox->close();
-    for (QToolButton *toggle : Set)
-        toggle->setEnabled(true);
+    // A port that opened shows at the next tick, which also ends a failure.
     Timer1->start();
+    if (!DLPrinterPortIO1.ActiveHW())
+        portFailed(DLPrinterPortIO1.LastError());
 }
 
 void TLPTForm::portFailed(const QString &reason)
 {
     // Nothing on the window may pretend to show or drive a port we cannot reach.
-    Timer1->stop();
     for (QRadioButton *indicator : Pin)
         indicator->setChecked(false);
     for (QToolButton *toggle : Set) {
         toggle->setChecked(false);
         toggle->setEnabled(false);
     }
-    const QString text = QStringLiteral("Port %1 cannot be used: %2").arg(CBLPT->currentText(), reason);
+    const QString port = CBLPT->currentText();
+    const QString text = (m_everShown ? QStringLiteral("Utracono dostęp do portu %1: %2.") : QStringLiteral("Nie można użyć portu %1: %2."))
+                             .arg(port, reason) +
+                         QStringLiteral("\nMonitor wznowi odczyt, gdy port będzie dostępny.");
+    // Said once when the port goes; a box the user closed stays closed while it is tried again.
+    const bool news = !m_portOut;
+    m_portOut = true;
+    if (!m_failureBox && !news)
+        return;
     if (!m_failureBox) {
         m_failureBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("LPT Monitor"), text,
                                       QMessageBox::Ok, this);
@@ -185,13 +188,25 @@ void TLPTForm::portFailed(const QString &reason)
         m_failureBox->setWindowModality(Qt::NonModal);
     }
     m_failureBox->setText(text);
-    m_failureBox->show();
+    if (news)
+        m_failureBox->show();
+}
+
+void TLPTForm::portBack()
+{
+    m_portOut = false;
+    if (m_failureBox)
+        m_failureBox->close();
+    for (QToolButton *toggle : Set)
+        toggle->setEnabled(true);
 }
 
 void TLPTForm::Timer1Timer()
 {
-    if (!DLPrinterPortIO1.ActiveHW())
+    if (m_portOut && !DLPrinterPortIO1.ReopenPort()) {
+        portFailed(DLPrinterPortIO1.LastError());
         return;
+    }
     try {
         for (int pin = 1; pin <= kPins; ++pin) {
             Pin[pin - 1]->setChecked(DLPrinterPortIO1.PinLevel(pin));
@@ -200,12 +215,16 @@ void TLPTForm::Timer1Timer()
         }
     } catch (const EPortIOError &e) {
         portFailed(e.Message());
+        return;
     }
+    m_everShown = true;
+    if (m_portOut)
+        portBack();
 }
 
 void TLPTForm::SetClick(int pin)
 {
-    if (!DLPrinterPortIO1.ActiveHW())
+    if (m_portOut)
         return;
     try {
         DLPrinterPortIO1.SetPinLevel(pin, Set[pin - 1]->isChecked());

@@ -37,9 +37,12 @@ private:
     // The handler behind every toggle Set1 ... Set17.
     void SetClick(int pin);
     void buildControls();
-    // Polling and the toggles run only while the chosen port can be reached.
+    // The pins are shown and the toggles drive them only while the chosen
+    // port can be reached; while it cannot, every tick tries it again, and
+    // the window comes back by itself once the port can be had.
     void portChosen();
     void portFailed(const QString &reason);
+    void portBack();
 
     QLabel *Label1 = nullptr;
     QComboBox *CBLPT = nullptr;
@@ -50,6 +53,8 @@ private:
     QTimer *Timer1 = nullptr;
     TDLPrinterPortIO DLPrinterPortIO1{TDLPrinterPortIO::Variant::PortMonitor};
     QPointer<QMessageBox> m_failureBox;
+    bool m_portOut = false; // the chosen port cannot be reached now
+    bool m_everShown = false; // its pins were shown since it was chosen, so losing it is worth saying so
 };
 
 // The application's main form.

@@ -10,9 +10,8 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kFftSize = 1024;
+constexpr int kFftSize = PistonFilter::kFftSize;
 constexpr int kBins = kFftSize / 2 + 1;
-constexpr int kBlock = kFftSize - PistonFilter::kTaps + 1; // samples per overlap-add step
 
 // FFTW's planner is not thread-safe; executing a plan is.
 std::mutex &planMutex()
@@ -107,16 +106,20 @@ struct PistonFilter::Fft {
 
 PistonFilter::PistonFilter(double sampleRate, double radius)
     : m_rate(sampleRate > 0 ? sampleRate : 48000.0), m_piston(radius), m_fft(std::make_unique<Fft>()),
-      m_tail(kFftSize, 0.0)
+      m_window(kTaps), m_tail(kFftSize, 0.0)
 {
+    for (int j = 0; j < kTaps; ++j)
+        m_window[size_t(j)] = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 1) / (kTaps + 1));
 }
 
 PistonFilter::~PistonFilter() = default;
 
 void PistonFilter::setRadius(double radius)
 {
+    const double before = m_piston.radius();
     m_piston.setRadius(radius);
-    m_designed = false;
+    if (m_piston.radius() != before)
+        m_designed = false;
 }
 
 void PistonFilter::setAngle(double angleDegrees)
@@ -140,8 +143,7 @@ void PistonFilter::design()
     std::vector<double> taps(kTaps);
     for (int j = 0; j < kTaps; ++j) {
         const int n = (j - kLatency + kFftSize) % kFftSize;
-        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 1) / (kTaps + 1));
-        taps[size_t(j)] = f.real[n] / kFftSize * w;
+        taps[size_t(j)] = f.real[n] / kFftSize * m_window[size_t(j)];
     }
     std::fill(f.real, f.real + kFftSize, 0.0);
     std::copy(taps.begin(), taps.end(), f.real);

@@ -43,6 +43,9 @@ public:
     // Taps of the FIR; its delay is (kTaps - 1) / 2 samples.
     static constexpr int kTaps = 511;
     static constexpr int kLatency = (kTaps - 1) / 2;
+    static constexpr int kFftSize = 1024;
+    // Samples filtered in one step of the overlap-add.
+    static constexpr int kBlock = kFftSize - kTaps + 1;
 
     PistonFilter(double sampleRate, double radius = PistonLoudspeaker::kDefaultRadius);
     ~PistonFilter();
@@ -51,7 +54,8 @@ public:
 
     void setRadius(double radius);
     // Redesigns the filter when the angle has moved by more than a hundredth
-    // of a degree; the stream goes on without a gap.
+    // of a degree; the stream goes on without a gap. Cheap enough to be
+    // called every few milliseconds of sound.
     void setAngle(double angleDegrees);
     double angle() const { return m_angle; }
 
@@ -69,5 +73,6 @@ private:
     double m_angle = 0;
     bool m_designed = false;
     std::unique_ptr<Fft> m_fft;
+    std::vector<double> m_window; // shortens the designed impulse to kTaps
     std::vector<double> m_tail; // overlap-add accumulator
 };

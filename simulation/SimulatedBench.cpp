@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <type_traits>
@@ -22,8 +23,11 @@
 
 namespace {
 
+// The bench's signature: "PORT" and the layout's number. A file is taken
+// for a bench only when it carries both whole.
 constexpr std::uint32_t kMagic = 0x54524f50; // "PORT"
 constexpr std::uint32_t kLayout = 1;
+constexpr ssize_t kHeaderSize = 2 * sizeof(std::uint32_t);
 
 // Idle lines: every output high, nothing connected so every input floats
 // high (the port inverts status bit 7 and control bits 0, 1 and 3).
@@ -38,6 +42,17 @@ struct SharedBlock {
 };
 static_assert(std::is_trivially_copyable_v<SharedBlock> && std::is_standard_layout_v<SharedBlock>);
 static_assert(sizeof(BenchPorts) == 9, "the file holds the registers packed");
+static_assert(offsetof(SharedBlock, ports) == kHeaderSize, "the header is the magic and the layout");
+
+bool carriesHeader(const SharedBlock &block, ssize_t got)
+{
+    return got >= kHeaderSize && block.magic == kMagic && block.layout == kLayout;
+}
+
+QString benchText(const char *text, const QString &path)
+{
+    return QString::fromUtf8(text).arg(path);
+}
 
 std::atomic<int> g_lockWaitMs{SimulatedBench::kDefaultLockWaitMs};
 
@@ -82,22 +97,22 @@ int openOwnFile(const QByteArray &name, struct stat *st, QString *reason)
         if (fd < 0 && errno == EEXIST)
             continue; // made meanwhile by another program, or a link to nothing
         if (fd < 0) {
-            *reason = qt_error_string(errno);
+            *reason = SystemErrorText(errno);
             return -1;
         }
         if (::fstat(fd, st) < 0 || !S_ISREG(st->st_mode)) {
             ::close(fd);
-            *reason = QStringLiteral("not a regular file");
+            *reason = QStringLiteral("to nie jest zwykły plik");
             return -1;
         }
         if (st->st_uid != ::geteuid()) {
             ::close(fd);
-            *reason = QStringLiteral("it belongs to another user");
+            *reason = QStringLiteral("plik należy do innego użytkownika");
             return -1;
         }
         return fd;
     }
-    *reason = QStringLiteral("a link to a file that does not exist");
+    *reason = QStringLiteral("to dowiązanie do pliku, który nie istnieje");
     return -1;
 }
 
@@ -132,32 +147,39 @@ public:
     {
         followReplacedFile();
         Lock lock(m_fd, m_name);
-        if (lock.failure() == EWOULDBLOCK)
-            throw EInOutError(EInOutError::OpenFailed,
-                              QStringLiteral("Simulated port %1 is locked by another program").arg(m_path));
+        if (lock.failure() == EWOULDBLOCK) {
+            // A lock another user holds cannot be broken: at least say whose it is.
+            const QString holder = lockHolderText(m_fd);
+            QString text = benchText("Plik symulowanego portu %1 jest zajęty przez inny program", m_path);
+            if (!holder.isEmpty())
+                text += QStringLiteral(": ") + holder;
+            throw EInOutError(EInOutError::OpenFailed, text);
+        }
         if (lock.failure() != 0)
-            throw EInOutError(EInOutError::OpenFailed, QStringLiteral("Cannot lock simulated port %1: %2")
-                                                           .arg(m_path, qt_error_string(lock.failure())));
+            throw EInOutError(EInOutError::OpenFailed,
+                              benchText("Nie można zablokować pliku symulowanego portu %1: ", m_path) +
+                                  SystemErrorText(lock.failure()));
         SharedBlock block;
         const ssize_t got = ::pread(m_fd, &block, sizeof block, 0);
         if (got < 0)
-            throw EInOutError(EInOutError::ReadFailed,
-                              QStringLiteral("Cannot read simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+            fail(EInOutError::ReadFailed, "Błąd odczytu pliku symulowanego portu %1: ");
         if (!m_accepted) {
-            // Until it has shown the signature, the file may be anything (a
-            // document named by mistake): only an empty one is started.
-            if (got != 0 && (got < ssize_t(sizeof block.magic) || block.magic != kMagic))
+            // Until it has shown the whole signature, the file may be
+            // anything (a document named by mistake, notes whose first word
+            // is "PORT"): only an empty one is started.
+            if (got != 0 && !carriesHeader(block, got))
                 throw EInOutError(EInOutError::BadData,
-                                  QStringLiteral("%1 is not a simulated port file; it is left as it is").arg(m_path));
+                                  benchText("Plik %1 nie jest plikiem symulowanego portu; pozostawiono go bez zmian",
+                                            m_path));
+            makePrivate();
             m_accepted = true;
         }
         const bool whole = got == ssize_t(sizeof block);
-        if (!whole || block.magic != kMagic || block.layout != kLayout ||
-            !SimulatedTurntable::isValid(block.turntable)) {
+        if (!whole || !carriesHeader(block, got) || !SimulatedTurntable::isValid(block.turntable)) {
             // A new file is started quietly; one that was there and is not ours is worth a word.
             if ((got != 0 || m_seen) && !m_warned) {
                 m_warned = true;
-                qWarning("Simulated port %s was damaged (%lld bytes read); it starts afresh.",
+                qWarning("Plik symulowanego portu %s był uszkodzony (odczytano bajtów: %lld); zaczyna od nowa.",
                          m_name.constData(), static_cast<long long>(got));
             }
             initialise(block);
@@ -207,7 +229,7 @@ private:
             if (m_fd >= 0)
                 return; // keep the file we had
             throw EInOutError(EInOutError::OpenFailed,
-                              QStringLiteral("Cannot open simulated port %1: %2").arg(m_path, reason));
+                              benchText("Nie można otworzyć pliku symulowanego portu %1: ", m_path) + reason);
         }
         if (m_fd >= 0)
             ::close(m_fd);
@@ -225,11 +247,33 @@ private:
             reopen();
     }
 
+    // Whoever could open the file could hold its lock for ever, so a bench
+    // left readable by others (an older program's umask) is closed to them
+    // before it is used.
+    void makePrivate()
+    {
+        struct stat st;
+        if (::fstat(m_fd, &st) == 0 && (st.st_mode & 077) == 0)
+            return;
+        if (::fchmod(m_fd, 0600) < 0)
+            fail(EInOutError::OpenFailed, "Nie można zamknąć pliku symulowanego portu %1 przed innymi użytkownikami: ");
+    }
+
     void store(const SharedBlock &block)
     {
-        if (::pwrite(m_fd, &block, sizeof block, 0) != ssize_t(sizeof block))
-            throw EInOutError(EInOutError::WriteFailed,
-                              QStringLiteral("Cannot write simulated port %1: %2").arg(m_path, qt_error_string(errno)));
+        const ssize_t written = ::pwrite(m_fd, &block, sizeof block, 0);
+        if (written != ssize_t(sizeof block)) {
+            if (written >= 0)
+                errno = ENOSPC; // a short write: the disk is full
+            fail(EInOutError::WriteFailed, "Błąd zapisu pliku symulowanego portu %1: ");
+        }
+    }
+
+    // Throws the text (with the path for %1), then the reason errno gives.
+    [[noreturn]] void fail(EInOutError::Kind kind, const char *text) const
+    {
+        const int code = errno;
+        throw EInOutError(kind, benchText(text, m_path) + SystemErrorText(code));
     }
 
     static void initialise(SharedBlock &block)

@@ -46,6 +46,7 @@ double envDouble(const char *name, double fallback)
 
 struct BenchSettings {
     std::mutex mutex;
+    std::shared_ptr<SimulatedAudioClock> clock;
     double radius = envDouble(kSimPistonRadiusVariable, PistonLoudspeaker::kDefaultRadius);
     double noiseDb = envDouble(kSimNoiseDbVariable, SimulatedAudioBackend::kDefaultNoiseDb);
     double gainDb = envDouble(kSimGainDbVariable, SimulatedAudioBackend::kDefaultGainDb);
@@ -58,6 +59,22 @@ BenchSettings &settings()
     static BenchSettings s;
     return s;
 }
+
+// A device's time: real, or the stepped clock of a test.
+class CardTime {
+public:
+    CardTime()
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        m_clock = settings().clock;
+    }
+    double now() const { return m_clock ? m_clock->seconds() : nowSeconds(); }
+    bool stepped() const { return m_clock != nullptr; }
+    void jumpTo(double seconds) const { m_clock->advanceTo(seconds); }
+
+private:
+    std::shared_ptr<SimulatedAudioClock> m_clock;
+};
 
 // The bench the microphone follows: the one set for it, or the one the
 // environment names (a fresh instance, as the port backend makes its own).
@@ -105,12 +122,13 @@ public:
 
     int newSource() { return ++m_sources; }
 
-    void add(Chunk chunk)
+    // now: the adding device's time.
+    void add(Chunk chunk, double now)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Longer than any capture may lag: four of the largest buffers at
         // the lowest rate, 24 s.
-        const double forget = nowSeconds() - 30.0;
+        const double forget = now - 30.0;
         m_chunks.erase(std::remove_if(m_chunks.begin(), m_chunks.end(),
                                       [forget](const Chunk &c) {
                                           return double(c.start + std::int64_t(c.samples.size())) / c.rate < forget;
@@ -231,8 +249,13 @@ protected:
     // False when interrupted.
     bool waitUntilFrame(std::int64_t frame)
     {
+        const double seconds = double(frame) / m_format.frameRate;
+        if (m_time.stepped()) {
+            m_time.jumpTo(seconds);
+            return !interrupted();
+        }
         std::unique_lock<std::mutex> lock(m_mutex);
-        return !m_wake.wait_until(lock, at(double(frame) / m_format.frameRate), [this] { return m_interrupted; });
+        return !m_wake.wait_until(lock, at(seconds), [this] { return m_interrupted; });
     }
 
     bool interrupted()
@@ -243,6 +266,7 @@ protected:
 
     AudioFormat m_format;
     const int m_frames;
+    const CardTime m_time;
     std::atomic<std::uint64_t> m_xruns{0};
 
 private:
@@ -260,13 +284,13 @@ public:
     {
     }
 
-    ~SimulatedOutput() override { Air::instance().cut(m_source, nowSeconds()); }
+    ~SimulatedOutput() override { Air::instance().cut(m_source, m_time.now()); }
 
     bool start(QString &) override { return true; }
 
     Result read(char *, int, QString &error) override
     {
-        error = QStringLiteral("Not a capture device");
+        error = QStringLiteral("To nie jest urządzenie nagrywające");
         return Result::Failed;
     }
 
@@ -275,7 +299,7 @@ public:
         if (interrupted())
             return Result::Interrupted;
         const int rate = m_format.frameRate;
-        const double t = nowSeconds();
+        const double t = m_time.now();
         const auto nowFrame = std::int64_t(std::ceil(t * rate));
         if (m_written == 0) {
             m_anchor = nowFrame;
@@ -288,7 +312,7 @@ public:
         Air::Chunk chunk{m_source, rate, slot(m_written), std::vector<float>(size_t(n))};
         for (int i = 0; i < n; ++i)
             chunk.samples[size_t(i)] = sampleAt(data, i, m_format.bits);
-        Air::instance().add(std::move(chunk));
+        Air::instance().add(std::move(chunk), t);
         ++m_written;
         // Taken when the card has room: the buffer m_ring places ahead has begun.
         return waitUntilFrame(slot(m_written - m_ring)) ? Result::Done : Result::Interrupted;
@@ -312,13 +336,14 @@ private:
 // thread of its own: the capture thread must not wait for another
 // process's lock on the bench, and the microphone must hear the table turn
 // on while the program's window thread is busy. A captured buffer looks up
-// the angle at the time it was heard.
+// the angle at the time it was heard. On a stepped clock the capture takes
+// the samples itself (sample()), as its buffers are taken.
 class TableWatch {
 public:
-    explicit TableWatch(std::shared_ptr<SimulatedBench> bench) : m_bench(std::move(bench))
+    TableWatch(std::shared_ptr<SimulatedBench> bench, const CardTime &time) : m_bench(std::move(bench)), m_time(time)
     {
         sample();
-        if (m_bench)
+        if (m_bench && !m_time.stepped())
             m_thread = std::thread([this] { run(); });
     }
     ~TableWatch()
@@ -335,15 +360,20 @@ public:
     TableWatch &operator=(const TableWatch &) = delete;
 
     // Degrees at a time of the air's clock, between the samples around it.
+    // A little past the last sample (the watch is a few ms behind, more on
+    // a busy machine) the table is taken to turn on as it did.
     double angleAt(double seconds)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto next = std::find_if(m_samples.begin(), m_samples.end(),
-                                       [seconds](const Sample &s) { return s.time >= seconds; });
-        if (next == m_samples.end())
-            return m_samples.back().angle;
-        if (next == m_samples.begin() || next->time == seconds)
+        auto next = std::find_if(m_samples.begin(), m_samples.end(),
+                                 [seconds](const Sample &s) { return s.time >= seconds; });
+        if (next == m_samples.begin() || (next != m_samples.end() && next->time == seconds))
             return next->angle;
+        if (next == m_samples.end()) {
+            --next;
+            if (m_samples.size() < 2 || seconds > next->time + kMaxAhead || (next - 1)->time >= next->time)
+                return next->angle;
+        }
         const Sample &prev = *(next - 1);
         double step = next->angle - prev.angle; // the shorter way round
         if (step > 180)
@@ -354,7 +384,20 @@ public:
         return a < 0 ? a + 360 : a >= 360 ? a - 360 : a;
     }
 
+    void sample()
+    {
+        const double before = m_time.now();
+        const double angle = benchAngle(m_bench.get());
+        const double at = (before + m_time.now()) / 2;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.push_back({at, angle});
+        // Two seconds: longer than a capture may lag before it over-runs.
+        while (m_samples.size() > 1 && m_samples.front().time < at - 2.0)
+            m_samples.pop_front();
+    }
+
 private:
+    static constexpr double kMaxAhead = 0.05; // seconds
     struct Sample {
         double time;
         double angle;
@@ -370,19 +413,8 @@ private:
         }
     }
 
-    void sample()
-    {
-        const double before = nowSeconds();
-        const double angle = benchAngle(m_bench.get());
-        const double at = (before + nowSeconds()) / 2;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_samples.push_back({at, angle});
-        // Two seconds: longer than a capture may lag before it over-runs.
-        while (m_samples.size() > 1 && m_samples.front().time < at - 2.0)
-            m_samples.pop_front();
-    }
-
     std::shared_ptr<SimulatedBench> m_bench;
+    const CardTime m_time;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
@@ -394,47 +426,60 @@ class SimulatedInput : public PacedDevice {
 public:
     explicit SimulatedInput(const AudioFormat &format)
         : PacedDevice(format), m_filter(format.frameRate, SimulatedAudioBackend::pistonRadius()),
+          m_piece(std::clamp(format.frameRate / 200, 1, PistonFilter::kBlock)),
           m_noiseSeed(std::uint32_t(0x5EED + Air::instance().newSource())), m_mix(size_t(m_frames)),
           // Four buffers, or half a second, may wait in the card.
           m_slack(std::max<std::int64_t>(4 * m_frames, format.frameRate / 2))
     {
         m_random.seed(m_noiseSeed);
-        m_watch = std::make_unique<TableWatch>(turntableBench());
+        m_watch = std::make_unique<TableWatch>(turntableBench(), m_time);
     }
 
     bool start(QString &) override
     {
-        m_anchor = std::int64_t(std::floor(nowSeconds() * m_format.frameRate));
+        m_anchor = std::int64_t(std::floor(m_time.now() * m_format.frameRate));
         return true;
     }
 
     Result write(const char *, int, QString &error) override
     {
-        error = QStringLiteral("Not a playback device");
+        error = QStringLiteral("To nie jest urządzenie odtwarzające");
         return Result::Failed;
     }
 
     Result drain(QString &) override { return Result::Done; }
 
+    // The piston filter puts a sample out kLatency frames after it took it
+    // in, so the air is taken that far ahead of the buffer: each frame of
+    // the buffer is what was in the air at that very frame. The buffer is
+    // filtered in short pieces, each at the angle the table stood at while
+    // that piece was in the air, so the level follows a turning table
+    // within a buffer.
     Result read(char *data, int bytes, QString &) override
     {
+        constexpr int kAhead = PistonFilter::kLatency;
         const int rate = m_format.frameRate;
-        if (!waitUntilFrame(window() + m_frames))
+        if (!waitUntilFrame(window() + m_frames + kAhead))
             return Result::Interrupted;
-        const auto nowFrame = std::int64_t(std::floor(nowSeconds() * rate));
-        if (nowFrame - (window() + m_frames) > m_slack) {
+        const auto nowFrame = std::int64_t(std::floor(m_time.now() * rate));
+        if (nowFrame - (window() + m_frames + kAhead) > m_slack) {
             // The program came too late: what the card held is lost.
             ++m_xruns;
-            m_anchor = nowFrame - (m_captured + 1) * m_frames;
+            m_anchor = nowFrame - kAhead - (m_captured + 1) * m_frames;
             m_filter.reset();
         }
+        if (m_time.stepped())
+            m_watch->sample();
         const std::int64_t start = window();
         ++m_captured;
         const int n = std::min(m_frames, bytes / m_format.bytesPerSample());
-        Air::instance().mix(rate, start, n, m_mix.data());
+        Air::instance().mix(rate, start + kAhead, n, m_mix.data());
         m_filter.setRadius(SimulatedAudioBackend::pistonRadius());
-        m_filter.setAngle(angle((double(start) + n / 2.0) / rate));
-        m_filter.process(m_mix.data(), m_mix.data(), n);
+        for (int at = 0; at < n; at += m_piece) {
+            const int c = std::min(m_piece, n - at);
+            m_filter.setAngle(angle((double(start + kAhead + at) + c / 2.0) / rate));
+            m_filter.process(m_mix.data() + at, m_mix.data() + at, c);
+        }
         const auto gain = float(std::pow(10.0, SimulatedAudioBackend::gainDb() / 20.0));
         for (int i = 0; i < n; ++i)
             m_mix[size_t(i)] *= gain;
@@ -461,6 +506,9 @@ private:
     }
 
     PistonFilter m_filter;
+    // Frames filtered at one angle: 5 ms (0.3 degrees at 60 degrees a
+    // second), at most one step of the filter.
+    const int m_piece;
     std::uint32_t m_noiseSeed;
     std::mt19937 m_random;
     std::vector<float> m_mix;
@@ -494,11 +542,11 @@ std::unique_ptr<AudioDevice> SimulatedAudioBackend::open(AudioDirection directio
                                                          const AudioFormat &format, QString &error)
 {
     if (device != 0) {
-        error = QStringLiteral("Sound device %1 does not exist").arg(device);
+        error = QStringLiteral("Nie ma urządzenia dźwiękowego nr %1").arg(device);
         return nullptr;
     }
     if (format.frameRate < 1000 || format.frameRate > 384000) {
-        error = QStringLiteral("Sample rate %1 Hz is not supported").arg(format.frameRate);
+        error = QStringLiteral("Częstotliwość próbkowania %1 Hz nie jest obsługiwana").arg(format.frameRate);
         return nullptr;
     }
     if (direction == AudioDirection::Playback)
@@ -570,4 +618,22 @@ void SimulatedAudioBackend::setBench(std::shared_ptr<SimulatedBench> bench)
 void SimulatedAudioBackend::clearAir()
 {
     Air::instance().clear();
+}
+
+void SimulatedAudioBackend::setClock(std::shared_ptr<SimulatedAudioClock> clock)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().clock = std::move(clock);
+}
+
+std::int64_t SimulatedAudioClock::milliseconds() const
+{
+    return std::int64_t(std::floor(seconds() * 1000.0));
+}
+
+void SimulatedAudioClock::advanceTo(double seconds)
+{
+    double now = m_seconds.load();
+    while (seconds > now && !m_seconds.compare_exchange_weak(now, seconds)) {
+    }
 }

@@ -7,8 +7,8 @@
 // under-run (the stream goes on from there). Every buffer played by any
 // simulated output of this process goes into the air; the microphone hears
 // the air shaped by a piston loudspeaker (simulation/PistonLoudspeaker.h)
-// at the angle the simulated turntable stands at when the buffer is
-// captured, through the gain of the loudspeaker-to-microphone path, plus
+// at the angle the simulated turntable stands at as it hears it, through
+// the gain of the loudspeaker-to-microphone path, plus
 // white noise. A buffer the program is too late to collect
 // (more than four buffers behind) counts as an over-run and is lost.
 //
@@ -21,15 +21,34 @@
 // simulated port takes it); otherwise it is 0. The bench is read every 5 ms
 // on a thread of the microphone's own, so the capture thread never waits
 // for the bench's file lock and the table turns on while the program's
-// window thread is busy; each buffer is heard with the table where it stood
-// halfway through the buffer.
+// window thread is busy. The microphone follows the table within a buffer:
+// every 5 ms of sound is heard with the table where it stood while that
+// sound was in the air.
 
 #include "platform/audio/AudioBackend.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 class SimulatedBench;
+
+// The simulated card's time for tests: it stands still until a device
+// waits and then jumps to the moment waited for. A capture on it looks the
+// turntable up as it takes each buffer (no watching thread), so one thread
+// runs a card and a turntable on the same clock exactly.
+class SimulatedAudioClock {
+public:
+    double seconds() const { return m_seconds.load(); }
+    // Whole milliseconds, as the simulated turntable's clock counts them.
+    std::int64_t milliseconds() const;
+    // Never backwards.
+    void advanceTo(double seconds);
+
+private:
+    std::atomic<double> m_seconds{0.0};
+};
 
 class SimulatedAudioBackend : public AudioBackend {
 public:
@@ -67,6 +86,9 @@ public:
     static double tableAngle();
     // Forgets everything played so far (the air falls silent).
     static void clearAir();
+    // Devices opened from now on keep time on this clock; nullptr goes back
+    // to real time.
+    static void setClock(std::shared_ptr<SimulatedAudioClock> clock);
 };
 
 // Environment variables read once, for the defaults above.

@@ -57,8 +57,8 @@ void TDLPrinterPortIO::openChosenPort()
                                                           : found != m_detected.end();
     if (!present) {
         m_lastError = m_variant == Variant::MainProgram
-                         ? QStringLiteral("LPT%1: no parallel port detected").arg(m_number)
-                         : QStringLiteral("LPT%1: no parallel port at %2").arg(m_number).arg(hex(base));
+                         ? QStringLiteral("LPT%1: nie wykryto takiego portu równoległego").arg(m_number)
+                         : QStringLiteral("LPT%1: brak portu równoległego pod adresem %2").arg(m_number).arg(hex(base));
         return;
     }
     const PortDevice &device = m_variant == Variant::MainProgram ? m_detected[m_number - 1] : *found;
@@ -67,6 +67,25 @@ void TDLPrinterPortIO::openChosenPort()
     } catch (const EPortIOError &e) {
         m_lastError = e.Message();
     }
+}
+
+bool TDLPrinterPortIO::ReopenPort()
+{
+    if (!m_backend || m_detected.empty()) {
+        AttachDriver();
+    } else {
+        m_lastError.clear();
+        openChosenPort();
+    }
+    if (!m_port)
+        return false;
+    try {
+        (void)m_port->read(PortRegister::Status);
+    } catch (const EPortIOError &e) {
+        m_port.reset();
+        m_lastError = e.Message();
+    }
+    return ActiveHW();
 }
 
 bool TDLPrinterPortIO::ActiveHW() const
@@ -117,7 +136,7 @@ std::uint16_t TDLPrinterPortIO::LPTBasePort() const
 PortRegisters &TDLPrinterPortIO::port() const
 {
     if (!m_port)
-        throw EPortIOError(m_lastError.isEmpty() ? QStringLiteral("Port driver not attached") : m_lastError);
+        throw EPortIOError(m_lastError.isEmpty() ? QStringLiteral("Sterownik portu nie został załadowany") : m_lastError);
     return *m_port;
 }
 

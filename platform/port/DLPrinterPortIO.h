@@ -34,6 +34,16 @@ public:
     void AttachDriver();
     void DetachDriver();
 
+    // Tries the chosen port again after it could not be opened or a pin
+    // access failed (another program held the simulated bench, the device
+    // went away): lets the port go, opens it anew (attaching first where
+    // that had failed) and reads its status register once. Returns
+    // ActiveHW: false, with the reason in LastError, while the port is
+    // still out of reach, and then pin access keeps throwing. Never throws,
+    // and does not wait again for a bench whose lock it has given up on, so
+    // a window's poll may call it on every tick until the port is back.
+    bool ReopenPort();
+
     bool ActiveHW() const;
     QString LastError() const;
 

@@ -27,6 +27,6 @@ std::shared_ptr<PortBackend> defaultPortBackend()
         return std::make_shared<PpdevBackend>();
     if (const auto bench = SimulatedBench::pathForChoice(choice))
         return std::make_shared<SimulatedPortBackend>(*bench);
-    throw EPortIOError(QStringLiteral("%1=%2 is not a port backend (use ppdev, simulated or simulated:FILE)")
+    throw EPortIOError(QStringLiteral("%1=%2 nie wskazuje portu (dozwolone wartości: ppdev, simulated, simulated:PLIK)")
                            .arg(QLatin1String(kPortBackendVariable), choice));
 }

@@ -1,12 +1,13 @@
 #include "platform/port/PpdevPort.h"
 
+#include "base/InOutError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -37,7 +38,7 @@ QString procPath(int index, const QString &leaf)
 
 QString errorText(int negativeErrno)
 {
-    return QString::fromLocal8Bit(std::strerror(-negativeErrno));
+    return SystemErrorText(-negativeErrno);
 }
 
 class LinuxPpdevSystem : public PpdevSystem {
@@ -87,7 +88,7 @@ public:
         const unsigned long request = reg == PortRegister::Data     ? PpdevRequests::ReadData
                                       : reg == PortRegister::Status ? PpdevRequests::ReadStatus
                                                                     : PpdevRequests::ReadControl;
-        check(m_system->ioctl(m_fd, request, &value), "Cannot read");
+        check(m_system->ioctl(m_fd, request, &value), "Błąd odczytu %1: %2");
         return value;
     }
 
@@ -98,14 +99,14 @@ public:
         unsigned char byte = value;
         const unsigned long request =
             reg == PortRegister::Data ? PpdevRequests::WriteData : PpdevRequests::WriteControl;
-        check(m_system->ioctl(m_fd, request, &byte), "Cannot write");
+        check(m_system->ioctl(m_fd, request, &byte), "Błąd zapisu %1: %2");
     }
 
 private:
     void check(int result, const char *what) const
     {
         if (result < 0)
-            throw EPortIOError(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, errorText(result)));
+            throw EPortIOError(QString::fromUtf8(what).arg(m_path, errorText(result)));
     }
 
     std::shared_ptr<PpdevSystem> m_system;
@@ -153,15 +154,15 @@ std::unique_ptr<PortRegisters> PpdevBackend::open(const PortDevice &device)
     if (const auto active = m_system->readFile(procPath(device.index, QStringLiteral("devices/active")))) {
         const QString holder = QString::fromLocal8Bit(active->trimmed());
         if (!holder.isEmpty() && holder != QLatin1String("none"))
-            throw EPortIOError(QStringLiteral("%1 is in use by %2").arg(path, holder));
+            throw EPortIOError(QStringLiteral("%1 jest zajęty przez sterownik %2").arg(path, holder));
     }
     const int fd = m_system->open(path);
     if (fd < 0)
-        throw EPortIOError(QStringLiteral("Cannot open %1: %2").arg(path, errorText(fd)));
+        throw EPortIOError(QStringLiteral("Nie można otworzyć %1: %2").arg(path, errorText(fd)));
     const int claimed = m_system->ioctl(fd, PpdevRequests::Claim, nullptr);
     if (claimed < 0) {
         m_system->close(fd);
-        throw EPortIOError(QStringLiteral("Cannot claim %1: %2").arg(path, errorText(claimed)));
+        throw EPortIOError(QStringLiteral("Nie można przejąć %1: %2").arg(path, errorText(claimed)));
     }
     return std::make_unique<PpdevRegisters>(m_system, fd, path);
 }

@@ -100,7 +100,7 @@ std::vector<PortDevice> SimulatedPortBackend::detect()
 std::unique_ptr<PortRegisters> SimulatedPortBackend::open(const PortDevice &device)
 {
     if (device.index < 0 || device.index >= int(kBases.size()))
-        throw EPortIOError(QStringLiteral("No simulated port %1").arg(device.index + 1));
+        throw EPortIOError(QStringLiteral("Nie ma symulowanego portu nr %1").arg(device.index + 1));
     // The file is opened at once, so a port that cannot be used says so here.
     onBench(*m_bench, [](BenchPorts &, SimulatedTurntable &) {});
     return std::make_unique<SimulatedRegisters>(m_bench, device.index);

@@ -324,10 +324,14 @@ private slots:
         QVERIFY(other.held());
         BoxAnswerer boxes;
         startProgram();
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nie można otworzyć portu równoległego LPT1 (Simulated port "
-                                                         "%1 is locked by another program)\n"
-                                                         "Funkcje pomiarowe nie będą dostępne")
-                                              .arg(bench)});
+        // The holder (here this very process) is named after the colon.
+        QCOMPARE(boxes.texts.size(), 1);
+        const QString text = boxes.texts.value(0);
+        QVERIFY2(text.startsWith(QStringLiteral("Nie można otworzyć portu równoległego LPT1 (Plik symulowanego "
+                                                "portu %1 jest zajęty przez inny program: proces ")
+                                     .arg(bench)) &&
+                     text.endsWith(QStringLiteral(")\nFunkcje pomiarowe nie będą dostępne")),
+                 qPrintable(text));
         QVERIFY(!FrmMain->PortAvailable);
         idle();
         QVERIFY(!FrmMain->acDodaj->isEnabled());

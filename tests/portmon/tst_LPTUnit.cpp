@@ -296,27 +296,50 @@ private slots:
         box->close();
     }
 
-    // Another program holds the port file and does not let go: the window
-    // comes up all the same, says why, and takes the port once it is free.
-    void heldPortFileIsGivenUp()
+    // Another program holds the port file and does not let go, from the
+    // start or while the window polls: the window says so in Polish, keeps
+    // trying, and shows and drives the port again by itself once it is free.
+    void heldPortFileIsTakenBack_data()
     {
+        QTest::addColumn<bool>("fromTheStart");
+        QTest::newRow("held from the start") << true;
+        QTest::newRow("taken while the window polls") << false;
+    }
+    void heldPortFileIsTakenBack()
+    {
+        QFETCH(bool, fromTheStart);
         SimulatedBench::setLockWait(50);
         const auto restore = qScopeGuard([] { SimulatedBench::setLockWait(SimulatedBench::kDefaultLockWaitMs); });
-        vorntest::HeldLock other(file());
-        QVERIFY(other.held());
+        std::unique_ptr<vorntest::HeldLock> other;
+        if (fromTheStart)
+            other = std::make_unique<vorntest::HeldLock>(file());
         Bench b(file());
-        auto *box = b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure"));
-        QVERIFY(box);
-        QTRY_VERIFY(box->isVisible());
-        QCOMPARE(box->text(),
-                 QStringLiteral("Port LPT1 cannot be used: Simulated port %1 is locked by another program").arg(file()));
+        // Port 1 idle: outputs high, the table stopped (pin 11 low).
+        const QString idle = QStringLiteral("11111111110111111");
+        if (!fromTheStart) {
+            QTRY_COMPARE(b.indicators().left(17), idle);
+            other = std::make_unique<vorntest::HeldLock>(file());
+        }
+        QVERIFY(other->held());
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure"))) && box->isVisible());
+        const QString held = QStringLiteral("Plik symulowanego portu %1 jest zajęty przez inny program: proces ").arg(file());
+        const QString start = fromTheStart ? QStringLiteral("Nie można użyć portu LPT1: ") + held
+                                           : QStringLiteral("Utracono dostęp do portu LPT1: ") + held;
+        QVERIFY2(box->text().startsWith(start), qPrintable(box->text()));
+        QVERIFY2(box->text().endsWith(QStringLiteral(".\nMonitor wznowi odczyt, gdy port będzie dostępny.")),
+                 qPrintable(box->text()));
+        QCOMPARE(b.indicators(), QString(25, '0'));
         for (int n = 1; n <= 17; ++n)
             QVERIFY(!b.toggle(n)->isEnabled());
 
-        other.release();
-        b.choosePort(2);
+        other->release();
         QTRY_VERIFY(!b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure")));
-        QVERIFY(b.toggle(2)->isEnabled());
+        QTRY_COMPARE(b.indicators().left(17), idle);
+        QVERIFY(b.toggle(5)->isEnabled());
+        QTest::mouseClick(b.toggle(5), Qt::LeftButton);
+        QCOMPARE(int(b.port(1)->read(PortRegister::Data)), 0xFF & ~0x08);
+        QTRY_VERIFY(!b.pin(5)->isChecked());
     }
 
 private:

@@ -240,7 +240,8 @@ private slots:
         QVERIFY(!rig.io.PinLevel(10));
     }
 
-    // A bench file whose signature is followed by garbage is ours, damaged.
+    // A bench file whose whole signature (magic and layout) is followed by
+    // garbage is ours, damaged.
     void damagedFileStartsIdle()
     {
         QTemporaryDir dir;
@@ -248,11 +249,11 @@ private slots:
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            const std::uint32_t signature = 0x54524f50;
-            f.write(reinterpret_cast<const char *>(&signature), sizeof signature);
+            const std::uint32_t signature[2] = {0x54524f50, 1};
+            f.write(reinterpret_cast<const char *>(signature), sizeof signature);
             f.write(QByteArray(196, '\x5a'));
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("was damaged")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("był uszkodzony")));
         TDLPrinterPortIO io(Variant::PortMonitor, std::make_shared<SimulatedPortBackend>(path, [] { return 0; }));
         io.AttachDriver();
         QVERIFY(io.ActiveHW());
@@ -271,7 +272,8 @@ private slots:
         TDLPrinterPortIO io(Variant::MainProgram, std::make_shared<SimulatedPortBackend>(path));
         io.AttachDriver();
         QVERIFY(!io.ActiveHW());
-        QVERIFY2(io.LastError().startsWith("Cannot open simulated port " + path), qPrintable(io.LastError()));
+        QVERIFY2(io.LastError().startsWith("Nie można otworzyć pliku symulowanego portu " + path),
+                 qPrintable(io.LastError()));
         QVERIFY_THROWS_EXCEPTION(EPortIOError, io.PinLevel(11));
     }
 };

@@ -7,6 +7,7 @@
 #include "tests/support/TestMain.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -202,6 +203,95 @@ private slots:
             QVERIFY2(std::fabs(levels[i] - levels[i - 1]) < 1.5,
                      qPrintable(QStringLiteral("buffer %1: %2 dB after %3 dB").arg(i).arg(levels[i]).arg(levels[i - 1])));
         QVERIFY(levels.back() < levels.front() - 3); // it did turn away from the axis
+    }
+
+    // The microphone follows the table within a capture buffer: at any
+    // speed every 10 ms of a 3 kHz tone comes out at the piston's level for
+    // the angle the table stood at then, across the main lobe. The card and
+    // the table run on one stepped clock, so this is exact and quick.
+    void microphoneFollowsTheTableWithinABuffer_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::newRow("15 deg/s") << 15.0;
+        QTest::newRow("60 deg/s") << 60.0;
+    }
+    void microphoneFollowsTheTableWithinABuffer()
+    {
+        QFETCH(double, speed);
+        constexpr int kRate = 44100;
+        constexpr int kBytes = 8192; // the default capture buffer, 93 ms
+        constexpr int kFrames = kBytes / 2;
+        constexpr double kFrequency = 3000;
+        constexpr double kRadius = 0.08;
+        auto clock = std::make_shared<SimulatedAudioClock>();
+        SimulatedAudioBackend::setClock(clock);
+        const auto realTime = qScopeGuard([] {
+            SimulatedAudioBackend::setClock(nullptr);
+            SimulatedAudioBackend::setBench(nullptr);
+        });
+        SimulatedAudioBackend::setPistonRadius(kRadius);
+        SimulatedAudioBackend::setNoiseDb(-300);
+        QTemporaryDir dir;
+        auto table = std::make_shared<SimulatedBench>(dir.filePath(QStringLiteral("port")),
+                                                      [clock] { return clock->milliseconds(); });
+        table->withTurntable([speed](SimulatedTurntable &t) {
+            t.setSpeed(speed);
+            t.dataWritten(0xFF);
+            t.dataWritten(0xFE); // pin 2: forward from 0 s on
+        });
+        SimulatedAudioBackend::setBench(table);
+
+        SimulatedAudioBackend card;
+        AudioFormat format;
+        format.frameRate = kRate;
+        format.bufferBytes = kBytes;
+        QString error;
+        const auto out = card.open(AudioDirection::Playback, 0, format, error);
+        const auto in = card.open(AudioDirection::Capture, 0, format, error);
+        QVERIFY2(out && in && in->start(error), qPrintable(error));
+        // A sine at half scale, played two buffers ahead of the microphone.
+        std::vector<char> buffer(kBytes);
+        std::int64_t frame = 0;
+        const auto play = [&] {
+            for (int i = 0; i < kFrames; ++i, ++frame) {
+                const auto v = std::uint16_t(std::int16_t(std::lround(16384 * std::sin(2 * kPi * kFrequency * double(frame) / kRate))));
+                buffer[size_t(2 * i)] = char(v & 0xFF);
+                buffer[size_t(2 * i + 1)] = char(v >> 8);
+            }
+            return out->write(buffer.data(), kBytes, error) == AudioDevice::Result::Done;
+        };
+        QVERIFY(play() && play());
+        std::vector<std::int16_t> heard;
+        const double seconds = 45 / speed; // past the main lobe's -10 dB near 38 degrees
+        while (double(heard.size()) < seconds * kRate) {
+            QVERIFY(in->read(buffer.data(), kBytes, error) == AudioDevice::Result::Done);
+            for (int i = 0; i < kFrames; ++i)
+                heard.push_back(std::int16_t(std::uint16_t(std::uint8_t(buffer[size_t(2 * i)]) |
+                                                           (std::uint8_t(buffer[size_t(2 * i + 1)]) << 8))));
+            QVERIFY(play());
+        }
+
+        const PistonLoudspeaker piston(kRadius);
+        constexpr int kWindow = kRate / 100; // 30 periods of the tone
+        double worst = 0;
+        QString where;
+        int windows = 0;
+        for (size_t at = 2048; at + kWindow <= heard.size(); at += kWindow, ++windows) {
+            const double angle = speed * (double(at) + kWindow / 2.0) / kRate;
+            const double wanted = piston.responseDb(kFrequency, angle);
+            if (wanted < -10)
+                break;
+            double sum = 0;
+            for (size_t i = at; i < at + kWindow; ++i)
+                sum += double(heard[i]) * heard[i];
+            const double off = 10 * std::log10(sum / kWindow / (32768.0 * 32768.0)) - kHeardDb - wanted;
+            if (std::fabs(off) > std::fabs(worst)) {
+                worst = off;
+                where = QStringLiteral("%1 dB off at %2 deg").arg(off).arg(angle);
+            }
+        }
+        QVERIFY(windows > 50);
+        QVERIFY2(std::fabs(worst) < 0.05, qPrintable(where));
     }
 
     void angleComesFromThePortInUse()

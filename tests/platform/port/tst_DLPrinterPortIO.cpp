@@ -16,12 +16,18 @@ struct FakePorts {
     std::map<int, std::array<std::uint8_t, 3>> regs; // by device index
     std::vector<std::pair<int, PortRegister>> writes;
     std::map<int, QString> refuse; // device index -> reason
+    QString readFailure; // every read of an open port fails with it
 };
 
 class FakeRegisters : public PortRegisters {
 public:
     FakeRegisters(FakePorts &ports, int index) : m_ports(ports), m_index(index) {}
-    std::uint8_t read(PortRegister reg) override { return m_ports.regs[m_index][int(reg)]; }
+    std::uint8_t read(PortRegister reg) override
+    {
+        if (!m_ports.readFailure.isEmpty())
+            throw EPortIOError(m_ports.readFailure);
+        return m_ports.regs[m_index][int(reg)];
+    }
     void write(PortRegister reg, std::uint8_t value) override
     {
         m_ports.writes.emplace_back(m_index, reg);
@@ -205,9 +211,9 @@ private slots:
         QTest::addColumn<bool>("monitor");
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("main, none detected") << false << false << "LPT1: no parallel port detected";
-        QTest::newRow("monitor, no port at address") << true << false << "LPT1: no parallel port at 0x378";
-        QTest::newRow("open refused") << false << true << "Cannot open /dev/parport0: Permission denied";
+        QTest::newRow("main, none detected") << false << false << "LPT1: nie wykryto takiego portu równoległego";
+        QTest::newRow("monitor, no port at address") << true << false << "LPT1: brak portu równoległego pod adresem 0x378";
+        QTest::newRow("open refused") << false << true << "Nie można otworzyć /dev/parport0: Brak uprawnień";
     }
 
     void portThatCannotBeUsedRaisesOnEveryPinAccess()
@@ -239,6 +245,44 @@ private slots:
         QVERIFY(ports.writes.empty());
     }
 
+    // A port that could not be opened, or whose reads began to fail, is
+    // tried again on request: refused while it stays out of reach, and
+    // open and readable once it is back.
+    void reopenTakesThePortBack_data()
+    {
+        QTest::addColumn<bool>("refusedAtOpening");
+        QTest::newRow("refused when attaching") << true;
+        QTest::newRow("reads fail later") << false;
+    }
+    void reopenTakesThePortBack()
+    {
+        QFETCH(bool, refusedAtOpening);
+        FakePorts ports = onePort();
+        const QString reason = QStringLiteral("zajęty");
+        if (refusedAtOpening)
+            ports.refuse[0] = reason;
+        TDLPrinterPortIO io(Variant::MainProgram, std::make_shared<FakeBackend>(ports));
+        io.AttachDriver();
+        if (!refusedAtOpening) {
+            ports.readFailure = reason;
+            QVERIFY_THROWS_EXCEPTION(EPortIOError, io.PinLevel(11));
+        }
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!io.ReopenPort());
+            QVERIFY(!io.ActiveHW());
+            QCOMPARE(io.LastError(), reason);
+            QVERIFY_THROWS_EXCEPTION(EPortIOError, io.SetPinLevel(2, true));
+        }
+        ports.refuse.clear();
+        ports.readFailure.clear();
+        ports.regs[0][0] = 0x01;
+        QVERIFY(io.ReopenPort());
+        QVERIFY(io.ActiveHW());
+        QVERIFY(io.PinLevel(2));
+        io.SetPinLevel(3, true);
+        QCOMPARE(int(ports.regs[0][0]), 0x03);
+    }
+
     void detachingLetsThePortGo()
     {
         FakePorts ports = onePort();
@@ -258,9 +302,9 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("simulated file") << "simulated:%1" << true << "";
         QTest::newRow("unknown") << "parallel" << false
-                                 << "VORN_PORT=parallel is not a port backend (use ppdev, simulated or simulated:FILE)";
+                                 << "VORN_PORT=parallel nie wskazuje portu (dozwolone wartości: ppdev, simulated, simulated:PLIK)";
         QTest::newRow("simulated without file") << "simulated:" << false
-                                                << "VORN_PORT=simulated: is not a port backend (use ppdev, simulated or simulated:FILE)";
+                                                << "VORN_PORT=simulated: nie wskazuje portu (dozwolone wartości: ppdev, simulated, simulated:PLIK)";
     }
 
     void environmentChoosesTheBackend()

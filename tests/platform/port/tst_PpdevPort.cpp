@@ -1,3 +1,4 @@
+#include "base/InOutError.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "platform/port/PpdevPort.h"
 #include "tests/support/TestMain.h"
@@ -6,7 +7,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -92,11 +92,6 @@ public:
     }
 };
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 using Variant = TDLPrinterPortIO::Variant;
 
 } // namespace
@@ -171,14 +166,14 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("log");
         QTest::newRow("no access") << EACCES << 0 << QByteArray("none\n")
-                                   << "Cannot open /dev/parport0: " + systemError(EACCES)
+                                   << "Nie można otworzyć /dev/parport0: " + SystemErrorText(EACCES)
                                    << QStringList{"open failed /dev/parport0"};
         QTest::newRow("claim fails") << 0 << ENXIO << QByteArray("none\n")
-                                     << "Cannot claim /dev/parport0: " + systemError(ENXIO)
+                                     << "Nie można przejąć /dev/parport0: " + SystemErrorText(ENXIO)
                                      << QStringList{"open /dev/parport0", "claim", "close"};
         // Claiming would wait until lp lets go, so the port is not even opened.
         QTest::newRow("held by another driver") << 0 << 0 << QByteArray("lp0\n")
-                                                << "/dev/parport0 is in use by lp0" << QStringList{};
+                                                << "/dev/parport0 jest zajęty przez sterownik lp0" << QStringList{};
     }
 
     void portThatCannotBeOpened()
@@ -210,7 +205,7 @@ private slots:
         fake->ioError = EIO;
         fake->log.clear();
         QVERIFY_THROWS_EXCEPTION(EPortIOError, io.PinLevel(11));
-        QCOMPARE(io.LastError(), "Cannot read /dev/parport0: " + systemError(EIO));
+        QCOMPARE(io.LastError(), "Błąd odczytu /dev/parport0: " + SystemErrorText(EIO));
         QVERIFY_THROWS_EXCEPTION(EPortIOError, io.SetPinLevel(2, true));
         QVERIFY(fake->log.isEmpty()); // no write after the failed read
     }
@@ -222,7 +217,7 @@ private slots:
         TDLPrinterPortIO io(Variant::PortMonitor, std::make_shared<PpdevBackend>(fake));
         io.AttachDriver();
         QVERIFY(!io.ActiveHW());
-        QCOMPARE(io.LastError(), QStringLiteral("LPT1: no parallel port at 0x378"));
+        QCOMPARE(io.LastError(), QStringLiteral("LPT1: brak portu równoległego pod adresem 0x378"));
         QVERIFY(fake->log.isEmpty());
         io.SetLPTNumber(2);
         QVERIFY(io.ActiveHW());

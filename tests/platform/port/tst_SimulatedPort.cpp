@@ -77,7 +77,7 @@ template <typename T> void put(QByteArray &file, int at, T value)
     std::memcpy(file.data() + at, &value, sizeof value);
 }
 
-const QRegularExpression kDamageWarning(QStringLiteral("Simulated port .* was damaged"));
+const QRegularExpression kDamageWarning(QStringLiteral("Plik symulowanego portu .* był uszkodzony"));
 
 } // namespace
 
