@@ -653,6 +653,14 @@ struct BenchRun : BenchWindows {
     ~BenchRun() { FrmPomiar = nullptr; }
 };
 
+// Waits (real time) until the dialog's run has ended and the events after
+// it have been handled.
+void waitForTheEnd(TFrmPomiar &pomiar)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(pomiar.Run() && !pomiar.Run()->Running(), 120000);
+    QTest::qWait(20);
+}
+
 // The window thread stalls for stallMs (as on a loaded machine) afterMs
 // after `ready` first holds.
 void stallWhen(QObject *context, std::function<bool()> ready, int afterMs, int stallMs)
@@ -672,6 +680,32 @@ void stallWhen(QObject *context, std::function<bool()> ready, int afterMs, int s
 }
 
 } // namespace
+
+// The rotation that fits a series of 0..range to the piston best: the
+// angle the table really had at the point drawn at 0 (the table may also
+// have stopped up to a poll past the range's end, so the spread is fitted
+// too).
+double fittedRotation(const std::vector<TAngleLevel> &p, double frequency)
+{
+    static const PistonLoudspeaker piston;
+    double best = 0, bestError = -1;
+    for (double rotation = -8; rotation <= 8; rotation += 0.05)
+        for (double stretch = 0; stretch <= 0.04; stretch += 0.005) {
+            const auto at = [&](double a) { return piston.responseDb(frequency, rotation + a * (1 + stretch)); };
+            const double reference = at(p.front().Angle);
+            double error = 0;
+            for (const TAngleLevel &pt : p)
+                if (at(pt.Angle) - reference > -20) {
+                    const double d = pt.Level - (at(pt.Angle) - reference);
+                    error += d * d;
+                }
+            if (bestError < 0 || error < bestError) {
+                bestError = error;
+                best = rotation;
+            }
+        }
+    return best;
+}
 
 // One whole measurement as the user makes it: the action, OK, Start, then
 // "Zamknij", on the simulated bench with its piston loudspeaker.
@@ -720,7 +754,7 @@ private slots:
             QString outcome;
             whenReady(&context, [&outcome] {
                 auto *d = qobject_cast<TFrmPomiar *>(QApplication::activeModalWidget());
-                if (!d || d->BitBtn1->isEnabled())
+                if (!d || !d->Run() || d->Run()->CurrentPhase() != TMeasurementRun::Phase::Done)
                     return false;
                 outcome = d->lblStatus->text();
                 QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
@@ -755,6 +789,91 @@ private slots:
             vorntest::savePicture(picture, QStringLiteral("measurement-full-turn.png"));
         }
         setDefaultPortBackend(nullptr);
+    }
+
+    // A fast table: the recording begins and ends with the table's start and
+    // stop commands by the capture's own timing, so the curve is turned by
+    // less than one block. It is read back through the descriptor it was
+    // written with: another file renamed over temp.raw during the sweep, or
+    // the working folder removed, does not change the series (and the
+    // second is told).
+    void recordingOfTheSweep_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("another file renamed over temp.raw") << "rename";
+        QTest::newRow("working folder removed") << "remove";
+    }
+    void recordingOfTheSweep()
+    {
+        QFETCH(QString, meanwhile);
+        QTemporaryDir dir;
+        QTemporaryDir work;
+        TempDir = work.path();
+        RMSBuffNumber = 2048;
+        auto sim = fastTurntable(dir.filePath(QStringLiteral("port")), 30);
+        sim->withTurntable([](SimulatedTurntable &t) { t.setMarkerWidth(70); });
+        MarkUnsensitivityTime = 100;
+        setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setBench(sim->bench());
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        SimulatedAudioBackend::setPistonRadius(PistonLoudspeaker::kDefaultRadius);
+        {
+            BenchRun run(0, 90);
+            run.generator.SetFrequency(4000);
+            BoxAnswerer boxes;
+            // Once the sweep has run a while.
+            QObject context;
+            bool done = false;
+            whenReady(&context, [&] {
+                if (meanwhile.isEmpty() || run.table.StepCount() < 3 || run.pomiar.GroupBox1->title() != "Pomiar")
+                    return false;
+                if (meanwhile == QLatin1String("rename")) {
+                    // Another member of the folder's group: his own file, loud and level.
+                    QFile his(work.filePath(QStringLiteral("his.raw")));
+                    if (!his.open(QIODevice::WriteOnly))
+                        return true;
+                    std::vector<std::int16_t> square(std::size_t(InSampleRate) * 3); // as long as the sweep
+                    for (std::size_t i = 0; i < square.size(); ++i)
+                        square[i] = std::int16_t(i % 2 ? -20000 : 20000);
+                    his.write(reinterpret_cast<const char *>(square.data()), qint64(square.size() * 2));
+                    his.close();
+                    done = ::rename(QFile::encodeName(his.fileName()).constData(),
+                                    QFile::encodeName(RecordFilePath()).constData())
+                           == 0;
+                } else {
+                    done = QDir(work.path()).removeRecursively();
+                }
+                return true;
+            });
+            QTest::mouseClick(run.pomiar.BitBtn1, Qt::LeftButton);
+            waitForTheEnd(run.pomiar);
+            QCOMPARE(done, !meanwhile.isEmpty());
+            QCOMPARE(run.pomiar.lblStatus->text(), QStringLiteral("Gotowe..."));
+            QCOMPARE(run.chart.SeriesCount(), 1);
+            if (meanwhile == QLatin1String("remove")) {
+                QCOMPARE(boxes.texts.size(), 1);
+                QVERIFY2(boxes.texts[0].contains(QStringLiteral("został usunięty podczas pomiaru")),
+                         qPrintable(boxes.texts[0]));
+            } else {
+                QCOMPARE(boxes.texts, QStringList());
+            }
+            const auto p = points(*run.chart.Series(0));
+            QVERIFY(p.size() > 100);
+            // The piston's beam, not a level file: far down past its first null.
+            const auto at40 = std::min_element(p.begin(), p.end(), [](const TAngleLevel &a, const TAngleLevel &b) {
+                return std::fabs(a.Angle - 40) < std::fabs(b.Angle - 40);
+            });
+            QVERIFY2(at40->Level < -10, qPrintable(QString::number(at40->Level)));
+            // One block of the recording at the table's speed.
+            const double block = 30.0 * (RMSBuffNumber / 2) / InSampleRate;
+            const double rotation = fittedRotation(p, 4000);
+            QVERIFY2(std::fabs(rotation) <= block,
+                     qPrintable(QStringLiteral("turned by %1 degrees, a block is %2").arg(rotation).arg(block)));
+        }
+        SimulatedAudioBackend::setBench(nullptr);
+        setDefaultPortBackend(nullptr);
+        MarkUnsensitivityTime = 150;
     }
 
     // The recording fails: the table is stopped before the error is shown,
@@ -814,7 +933,7 @@ private slots:
                 return true;
             });
             QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
-            QTest::qWait(50);
+            waitForTheEnd(pomiar);
             FrmPomiar = nullptr;
 
             QCOMPARE(texts.size(), 1);
@@ -855,7 +974,7 @@ private slots:
                 return false;
             });
             QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
-            QTest::qWait(50);
+            waitForTheEnd(pomiar);
 
             QCOMPARE(chart.SeriesCount(), 0);
             const QString outcome = pomiar.lblStatus->text();
@@ -1045,7 +1164,7 @@ private slots:
         QTest::newRow("none") << "none" << series;
         QTest::newRow("window stalls before the sweep") << "stall before" << series;
         QTest::newRow("window stalls across a marker")
-            << "stall across a marker" << "^Pomiar nie został wykonany: nierówne odstępy znaczników kąta$";
+            << "stall across a marker" << "^Pomiar nie został wykonany: nierówne odstępy znaczników kąta; skróć";
         QTest::newRow("capture fails part-way")
             << "capture fails" << "^Pomiar nie został wykonany: nagranie trwa \\d+,\\d\\d s, obrót \\d+,\\d\\d s$";
         QTest::newRow("playback starts late") << "late playback" << series;
@@ -1087,7 +1206,7 @@ private slots:
         {
             MotionWatch motion(m_dir.filePath(QStringLiteral("port")));
             QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
-            QTest::qWait(20);
+            waitForTheEnd(pomiar);
             turnedMs = motion.turnedMs();
         }
         QVERIFY(!hung);
