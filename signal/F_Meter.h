@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -152,8 +153,8 @@ private:
     // StartRecorder until the capture device has closed.
     std::vector<char> m_sampleBuffer;
     std::shared_ptr<TRecordFile> m_recordFile;
-    std::int64_t m_recordFromUs = 0;
-    std::int64_t m_recordUntilUs = 0;
+    std::int64_t m_recordFromUs = std::numeric_limits<std::int64_t>::min();
+    std::int64_t m_recordUntilUs = std::numeric_limits<std::int64_t>::max();
     bool m_windowFilled = false;
     bool m_recordErrorShown = false;
     std::uint64_t m_droppedBuffers = 0;
