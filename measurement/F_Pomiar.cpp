@@ -194,12 +194,15 @@ void TFrmPomiar::runFinished()
         QTimer::singleShot(0, this, [this] { QDialog::reject(); });
         return;
     }
-    // Told once the run has ended, not in the middle of it.
+    // Told once the run has ended, from the event loop: not from inside the
+    // event that ended it.
     const QString error = m_run->ErrorText, warning = m_run->WarningText;
-    if (!error.isEmpty())
-        QMessageBox::critical(this, QStringLiteral("Vorn"), error);
-    if (!warning.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Vorn"), warning);
+    QTimer::singleShot(0, this, [this, error, warning] {
+        if (!error.isEmpty())
+            QMessageBox::critical(this, QStringLiteral("Vorn"), error);
+        if (!warning.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Vorn"), warning);
+    });
 }
 
 void TFrmPomiar::BitBtn2Click()

@@ -608,6 +608,9 @@ bool TMeasurementRun::Recompute()
         m_startAngle = m_table->GetStartAngle();
         m_stopAngle = m_table->GetStopAngle();
     }
+    ErrorText.clear();
+    WarningText.clear();
+    Cancelled = false;
     if (m_record) {
         s_active = this;
         m_recomputing = true;
