@@ -50,14 +50,14 @@
 namespace {
 
 // A recording of `blocks` blocks of 512 bytes, block k a square wave whose
-// amplitude halves every block.
+// amplitude halves every block (starting again after 14).
 void writeRecording(const QString &path, int blocks)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     for (int k = 0; k < blocks; ++k)
         for (int i = 0; i < 256; ++i) {
-            const std::int16_t s = std::int16_t((i % 2 ? -1 : 1) * (16000 >> k));
+            const std::int16_t s = std::int16_t((i % 2 ? -1 : 1) * (16000 >> (k % 14)));
             f.write(reinterpret_cast<const char *>(&s), 2);
         }
 }
