@@ -186,8 +186,10 @@ void TFrmStolikKontrol::FormDestroy()
     MarkerTimer->stop();
     TimerLed->stop();
     PortRetryTimer->stop();
-    if (m_portOpened && m_portLost)
+    if (m_portOpened && m_portLost) {
         retryPort(); // one last try to stop a table that may still turn
+        TimerLed->stop();
+    }
     if (m_portOpened && !m_portLost)
         RestorePortState();
     LPTIO->DetachDriver();
