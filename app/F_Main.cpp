@@ -12,6 +12,7 @@
 #include "document/U_VrkPlik.h"
 #include "measurement/F_Parametry.h"
 #include "measurement/F_StolikKontrol.h"
+#include "measurement/MeasurementRun.h"
 #include "widgets/U_VrkUtils.h"
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/settings/SettingsStore.h"
@@ -889,25 +890,17 @@ QString TFrmMain::StatusText(int Panel) const
 
 int TFrmMain::StepTableAngle(int Angle, int State)
 {
-    if (State == 1 || State == 4) {
-        Angle -= 10;
-        if (Angle == -10)
-            Angle = 350;
-    } else if (State == 2) {
-        Angle += 10;
-        if (Angle == 360)
-            Angle = 0;
-    }
-    return Angle;
+    return TFrmStolikKontrol::StepTableAngle(Angle, State);
 }
 
 void TFrmMain::WMTableMarker()
 {
     if (!FrmStolikKontrol)
         return;
-    const int state = FrmStolikKontrol->ReadTableState();
-    FrmStolikKontrol->TableAngle = StepTableAngle(FrmStolikKontrol->TableAngle, state);
-    SetStatusText(1, QStringLiteral("%1°").arg(FrmStolikKontrol->TableAngle));
+    // The turntable window has stepped it in the direction it sent the
+    // table; shown only while it knows where the table is.
+    SetStatusText(1, FrmStolikKontrol->TableAngleKnown ? QStringLiteral("%1°").arg(FrmStolikKontrol->TableAngle)
+                                                       : QStringLiteral("Kąt: ?"));
 }
 
 bool TFrmMain::event(QEvent *event)
@@ -994,7 +987,8 @@ void TFrmMain::UpdateActions()
     cbSize->setEnabled(documents);
     lblSize->setEnabled(documents);
     acZamknijWszy->setEnabled(ActiveChild() != nullptr);
-    acDodaj->setEnabled(documents && PortAvailable);
+    // One run at a time: none while the turntable sweeps a range or a step.
+    acDodaj->setEnabled(documents && PortAvailable && !TMeasurementRun::Active());
 
     // Tool windows: ticked while shown.
     acSerie->setChecked(visible(FrmSerie));
@@ -1043,7 +1037,7 @@ void TFrmMain::TileDocuments(Qt::Orientation Orientation)
 void TFrmMain::acDodajExecute()
 {
     TFrmChild *child = ActiveChild();
-    if (!child || !PortAvailable)
+    if (!child || !PortAvailable || TMeasurementRun::Active())
         return;
     QPointer<TFrmChild> target(child);
     if (ExecuteNewMeasurement(child->Graph, this) && target)

@@ -126,7 +126,8 @@ TFrmParametry::TFrmParametry(QWidget *parent)
     gs->addWidget(Label7, 3, 0);
     gs->addWidget(edStop, 3, 1);
 
-    BitBtn1 = new QPushButton(QStringLiteral("&OK"), this);
+    // Alt+O is the start angle's ("&Od").
+    BitBtn1 = new QPushButton(QStringLiteral("O&K"), this);
     BitBtn2 = new QPushButton(QStringLiteral("&Anuluj"), this);
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);

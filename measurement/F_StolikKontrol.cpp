@@ -3,21 +3,19 @@
 #include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
 #include "widgets/U_VrkUtils.h"
-#include "measurement/F_Pomiar.h"
+#include "measurement/MeasurementRun.h"
+#include "measurement/RunClock.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "widgets/RxSpinEdit.h"
 
-#include <QCoreApplication>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
-#include <QTimer>
 #include <QToolButton>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,23 +23,13 @@ TFrmStolikKontrol *FrmStolikKontrol = nullptr;
 
 namespace {
 
-// Milliseconds of a monotonic clock, cut to 32 bits: differences are taken
-// as signed 32-bit values, so the wrap does no harm.
-std::uint32_t tickCount()
+std::int64_t nowMs()
 {
-    using namespace std::chrono;
-    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return RunClock().NowMs();
 }
 
-// One pass of a wait: handles what is pending, or sleeps until something
-// comes, never longer than a poll of the marker timer.
-void pumpOnce()
-{
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(50);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
+// How often a lost port is tried again.
+constexpr int kPortRetryMs = 500;
 
 TRxSpinEdit *angleEdit(QWidget *parent, double min, double max)
 {
@@ -127,16 +115,15 @@ TFrmStolikKontrol::TFrmStolikKontrol(QWidget *parent)
     }
     grid->addLayout(commands, 4, 0, 1, 6);
 
-    MarkerTimer = new QTimer(this);
+    MarkerTimer = new TRunTimer(this, [this] { MarkerTimerTimer(); });
     MarkerTimer->setInterval(50);
-    TimerLed = new QTimer(this);
+    TimerLed = new TRunTimer(this, [this] { TimerLedTimer(); });
     TimerLed->setInterval(100);
-    MarkLampTimer = new QTimer(this);
+    MarkLampTimer = new TRunTimer(this, [this] { ledMark->SetActive(false); });
     MarkLampTimer->setSingleShot(true);
     MarkLampTimer->setInterval(200);
-    connect(MarkLampTimer, &QTimer::timeout, this, [this] { ledMark->SetActive(false); });
-    connect(MarkerTimer, &QTimer::timeout, this, [this] { MarkerTimerTimer(); });
-    connect(TimerLed, &QTimer::timeout, this, [this] { TimerLedTimer(); });
+    PortRetryTimer = new TRunTimer(this, [this] { retryPort(); });
+    PortRetryTimer->setInterval(kPortRetryMs);
     connect(btnStart, &QToolButton::clicked, this, [this] { btnStartClick(); });
     connect(btnStop, &QToolButton::clicked, this, [this] { btnStopClick(); });
     connect(btnWstecz, &QToolButton::clicked, this, [this] { btnWsteczClick(); });
@@ -152,6 +139,9 @@ TFrmStolikKontrol::TFrmStolikKontrol(QWidget *parent)
 
 TFrmStolikKontrol::~TFrmStolikKontrol()
 {
+    // A run of this window's ends with it; a measurement's is told.
+    if (m_run)
+        m_run->TableGone();
     FormDestroy();
     delete LPTIO;
     if (FrmStolikKontrol == this)
@@ -160,8 +150,9 @@ TFrmStolikKontrol::~TFrmStolikKontrol()
 
 void TFrmStolikKontrol::FormCreate()
 {
-    LastMarkerTick = tickCount();
+    LastMarkerTick = nowMs();
     TableAngle = 0;
+    TableAngleKnown = false;
     TimerLed->stop();
     QString failure;
     try {
@@ -194,6 +185,11 @@ void TFrmStolikKontrol::FormDestroy()
 {
     MarkerTimer->stop();
     TimerLed->stop();
+    PortRetryTimer->stop();
+    if (m_portOpened && m_portLost) {
+        retryPort(); // one last try to stop a table that may still turn
+        TimerLed->stop();
+    }
     if (m_portOpened && !m_portLost)
         RestorePortState();
     LPTIO->DetachDriver();
@@ -204,14 +200,51 @@ void TFrmStolikKontrol::portLost(const QString &reason)
     if (m_portLost)
         return;
     m_portLost = true;
-    StopRequested = true;
+    m_stopRequested = true;
     MarkerTimer->stop();
     TimerLed->stop();
-    QMessageBox::warning(this, QStringLiteral("Vorn"),
-                         QStringLiteral("Utracono dostęp do portu równoległego LPT%1 (%2)\n"
-                                        "Ruch stolika nie jest już kontrolowany")
-                             .arg(LPTIO->LPTNumber())
-                             .arg(reason));
+    for (TMnLed *led : {ledStart, ledStop, ledWstecz, ledReset, ledMark})
+        led->SetActive(false);
+    ForgetTableAngle();
+    // The stop command is sent as soon as the port answers again.
+    PortRetryTimer->start();
+    // Not waited for: the run and the retries go on while it is shown.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vorn"),
+                                QStringLiteral("Utracono dostęp do portu równoległego LPT%1 (%2)\n"
+                                               "Ruch stolika nie jest już kontrolowany. Program ponawia polecenie "
+                                               "zatrzymania stolika, dopóki port nie wróci; jeśli stolik nadal się "
+                                               "obraca, wyłącz go ręcznie.")
+                                    .arg(LPTIO->LPTNumber())
+                                    .arg(reason),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    if (m_run)
+        m_run->TablePortLost();
+    updateControls();
+}
+
+void TFrmStolikKontrol::retryPort()
+{
+    try {
+        LPTIO->SetPinLevel(4, false);
+        RunClock().Sleep(5);
+        LPTIO->SetPinLevel(4, true);
+        (void)LPTIO->PinLevel(11);
+    } catch (const EVornError &) {
+        return; // not yet
+    }
+    // The port answers again and the table has been told to stop: the
+    // window takes the port back, lamps and buttons work again.
+    PortRetryTimer->stop();
+    m_portLost = false;
+    m_motion = 3;
+    m_lastStopMs = nowMs();
+    for (int p = 2; p <= 6; ++p)
+        setPin(p, true);
+    LastState = 0;
+    TimerLed->start();
+    updateControls();
 }
 
 bool TFrmStolikKontrol::pin(int number)
@@ -256,48 +289,118 @@ void TFrmStolikKontrol::RestorePortState()
 
 void TFrmStolikKontrol::PulsePin(int number)
 {
+    // A short sleep that handles no event: no timer, click or message can
+    // run between the two edges, and 5 ms hold nothing up that matters (a
+    // tenth of a marker poll).
     setPin(number, false);
-    Delay(5);
+    // The controller acts on the falling edge.
+    const std::int64_t edge = nowMs();
+    if (number == 2 || number == 3)
+        m_lastStartMs = LastMarkerTick = edge;
+    else if (number == 4)
+        m_lastStopMs = edge;
+    RunClock().Sleep(5);
     setPin(number, true);
+}
+
+void TFrmStolikKontrol::commandStart(int motion)
+{
+    // Back over the marker just passed: the dead time after the command
+    // hides it only when the table was stopped as that marker was counted.
+    const bool reversal = (m_lastMarkerMotion == 2) != (motion == 2);
+    if (m_lastMarkerMotion != 0 && reversal && !m_stoppedAtMarker)
+        ForgetTableAngle();
+    m_motion = motion;
+    m_stopRequested = false;
+    MarkerArmed = true;
+    m_stepCount = 0;
+    m_lineSeenHigh = false;
+    m_highSinceCount = false;
+    m_fallsSinceCount = 0;
+    m_countedSinceStart = 0;
+    m_lostMarkers = 0;
+    MarkerTimer->start();
+    LastMarkerTick = nowMs();
 }
 
 void TFrmStolikKontrol::StartForward()
 {
-    StopRequested = false;
-    MarkerArmed = true;
-    m_stepCount = 0;
-    MarkerTimer->start();
-    LastMarkerTick = tickCount();
+    commandStart(2);
     PulsePin(2);
 }
 
 void TFrmStolikKontrol::StartBackward()
 {
-    StopRequested = false;
-    MarkerArmed = true;
-    m_stepCount = 0;
-    MarkerTimer->start();
-    LastMarkerTick = tickCount();
+    commandStart(1);
     PulsePin(3);
 }
 
 void TFrmStolikKontrol::SendStopPulse()
 {
+    if (m_motion == 4)
+        m_returnStopped = true;
+    m_stoppedAtMarker = m_inMarkerCount;
+    m_motion = 3;
     PulsePin(4);
 }
 
 void TFrmStolikKontrol::ResetTable()
 {
     MarkerTimer->start();
-    StopRequested = true;
+    m_stopRequested = true;
+    // On its way home the table is where the end of the return says.
+    ForgetTableAngle();
+    m_motion = 4;
+    m_returnStopped = false;
+    m_lineSeenHigh = m_highSinceCount = false;
+    m_fallsSinceCount = m_countedSinceStart = m_lostMarkers = 0;
     PulsePin(6);
 }
 
 void TFrmStolikKontrol::StopTable()
 {
-    StopRequested = true;
-    PulsePin(4);
+    m_stopRequested = true;
+    SendStopPulse();
     MarkerTimer->stop();
+}
+
+void TFrmStolikKontrol::ForgetTableAngle()
+{
+    if (!TableAngleKnown)
+        return;
+    TableAngleKnown = false;
+    tellMainWindow();
+}
+
+void TFrmStolikKontrol::TableAtHome()
+{
+    TableAngle = 0;
+    TableAngleKnown = true;
+    m_lastMarkerMotion = 0;
+    m_returnStopped = false;
+    if (m_motion == 4)
+        m_motion = 3;
+    tellMainWindow();
+}
+
+int TFrmStolikKontrol::StepTableAngle(int Angle, int State)
+{
+    if (State == 1 || State == 4) {
+        Angle -= 10;
+        if (Angle == -10)
+            Angle = 350;
+    } else if (State == 2) {
+        Angle += 10;
+        if (Angle == 360)
+            Angle = 0;
+    }
+    return Angle;
+}
+
+void TFrmStolikKontrol::tellMainWindow()
+{
+    if (m_mainWindow)
+        SendWindowMessage(m_mainWindow, WM_TABLEMARKER);
 }
 
 std::uint8_t TFrmStolikKontrol::ReadTableState()
@@ -322,14 +425,48 @@ void TFrmStolikKontrol::MarkerTimerTimer()
     const bool high = pin(10);
     if (m_portLost)
         return;
-    const std::uint32_t now = tickCount();
-    const std::int32_t since = std::int32_t(now - LastMarkerTick);
+    // Every fall of the line the polls see is a marker passing.
+    if (high)
+        m_lineSeenHigh = m_highSinceCount = true;
+    else if (std::exchange(m_lineSeenHigh, false))
+        ++m_fallsSinceCount;
+    const std::int64_t now = nowMs();
+    const std::int64_t since = now - LastMarkerTick;
     if (high || since <= MarkUnsensitivityTime) {
         MarkerArmed = true;
-    } else if (MarkerArmed) {
-        LastMarkerTick = now;
-        MarkerArmed = false;
-        BroadcastToForms(WM_TABLEMARKER);
+        return;
+    }
+    if (!MarkerArmed)
+        return;
+    LastMarkerTick = now;
+    MarkerArmed = false;
+    // Two falls since the last count: the first marker went by in the dead
+    // time. No high level seen since: the line was not seen to end the last
+    // marker (one held low, or markers too close for the polls to tell
+    // apart); within the manual's rule the gap between two markers is longer
+    // than a poll. (Before the first count of a start the table may pass
+    // back over the marker it stood just past.)
+    if (m_countedSinceStart > 0 && (m_fallsSinceCount >= 2 || !m_highSinceCount))
+        m_lostMarkers += std::max(1, m_fallsSinceCount - 1);
+    m_fallsSinceCount = 0;
+    m_highSinceCount = false;
+    ++m_countedSinceStart;
+    // The angle steps in the direction commanded, if the table moves that
+    // way; a marker of a movement this window did not command, or lost
+    // markers, leave it unknown.
+    const int state = ReadTableState();
+    if (m_motion == 0 || state != m_motion || m_lostMarkers > 0) {
+        TableAngleKnown = false;
+    }
+    else
+        TableAngle = StepTableAngle(TableAngle, m_motion);
+    m_lastMarkerMotion = m_motion;
+    m_stoppedAtMarker = false;
+    BroadcastToForms(WM_TABLEMARKER);
+    if (m_run) {
+        m_inMarkerCount = true;
+        m_run->TableMarker();
+        m_inMarkerCount = false;
     }
 }
 
@@ -345,7 +482,9 @@ void TFrmStolikKontrol::WMTableMarker()
 
 void TFrmStolikKontrol::WMStopRequest()
 {
-    StopRequested = true;
+    m_stopRequested = true;
+    if (m_run)
+        m_run->Stop();
 }
 
 void TFrmStolikKontrol::TimerLedTimer()
@@ -373,26 +512,64 @@ void TFrmStolikKontrol::TimerLedTimer()
         ledStop->SetActive(true);
         MarkerTimer->stop();
         if (PrevState == 4) {
-            TableAngle = 0;
-            if (m_mainWindow)
-                SendWindowMessage(m_mainWindow, WM_TABLEMARKER);
+            // Home, unless the return was stopped on its way.
+            if (m_returnStopped) {
+                m_returnStopped = false;
+                ForgetTableAngle();
+            } else {
+                TableAtHome();
+            }
         }
         break;
     default:
         break;
+    }
+    // A return that ends other than standing at 0 (switched off), or a
+    // movement this window did not command (the controller's own keys, or
+    // another program on the bench): where it ends is not known.
+    if (PrevState == 4 && state != 3 && state != 4 && m_motion == 4)
+        ForgetTableAngle();
+    if ((state == 1 || state == 2 || state == 4) && state != m_motion) {
+        m_motion = 0;
+        ForgetTableAngle();
     }
     PrevState = ReadTableState();
 }
 
 void TFrmStolikKontrol::rbFullClick()
 {
-    EnableByTag(this, 1, !rbRange->isChecked());
-    EnableByTag(this, 2, !rbStep->isChecked());
-    btnWstecz->setEnabled(!rbRange->isChecked());
+    updateControls();
+}
+
+void TFrmStolikKontrol::updateControls()
+{
+    // While a run is under way nothing here may start another; Stop stays.
+    const bool busy = m_run != nullptr;
+    EnableByTag(this, 1, busy || !rbRange->isChecked());
+    EnableByTag(this, 2, busy || !rbStep->isChecked());
+    btnWstecz->setEnabled(!busy && !rbRange->isChecked());
+    for (QWidget *w : std::initializer_list<QWidget *>{btnStart, btnReset, rbFull, rbRange, rbStep})
+        w->setEnabled(!busy);
+}
+
+void TFrmStolikKontrol::AttachRun(TMeasurementRun *Run)
+{
+    m_run = Run;
+    updateControls();
+}
+
+void TFrmStolikKontrol::DetachRun(TMeasurementRun *Run)
+{
+    if (m_run != Run)
+        return;
+    m_run = nullptr;
+    updateControls();
 }
 
 void TFrmStolikKontrol::btnStartClick()
 {
+    if (m_run)
+        return;
     if (rbFull->isChecked())
         StartForward();
     else if (rbRange->isChecked())
@@ -403,11 +580,16 @@ void TFrmStolikKontrol::btnStartClick()
 
 void TFrmStolikKontrol::btnStopClick()
 {
-    StopTable();
+    if (m_run)
+        m_run->Stop();
+    else
+        StopTable();
 }
 
 void TFrmStolikKontrol::btnWsteczClick()
 {
+    if (m_run)
+        return;
     if (rbFull->isChecked())
         StartBackward();
     else if (rbStep->isChecked())
@@ -416,81 +598,45 @@ void TFrmStolikKontrol::btnWsteczClick()
 
 void TFrmStolikKontrol::btnResetClick()
 {
-    ResetTable();
+    if (!m_run)
+        ResetTable();
+}
+
+bool TFrmStolikKontrol::startOwnRun(TMeasurementRun *run)
+{
+    connect(run, &TMeasurementRun::Finished, this, [this, run] {
+        m_lastRunCovered = run->Covered;
+        run->deleteLater();
+        emit RunFinished();
+    });
+    const bool started = run->Start();
+    if (!started)
+        delete run;
+    return started;
 }
 
 void TFrmStolikKontrol::RunStep(bool Forward)
 {
-    if (Forward)
-        StartForward();
-    else
-        StartBackward();
-    while (m_stepCount < std::abs(int(edStep->AsInteger())) / 10 && !StopRequested)
-        pumpOnce();
-    StopTable();
-}
-
-void TFrmStolikKontrol::sendToPomiar(unsigned msg, std::intptr_t wParam)
-{
-    if (FrmPomiar)
-        SendWindowMessage(FrmPomiar, msg, wParam);
+    if (m_run || !m_portOpened || m_portLost)
+        return;
+    auto *run = new TMeasurementRun(this, TMeasurementRun::Kind::Step, this);
+    run->StepForward = Forward;
+    run->StepMarkers = std::abs(int(edStep->AsInteger())) / 10;
+    startOwnRun(run);
 }
 
 bool TFrmStolikKontrol::RunRange()
 {
     // In full-turn mode the sweep is 0 to 360, the angles the computation
     // spreads its levels over, whatever the range edits hold.
-    int s = GetStartAngle();
-    const int e = GetStopAngle();
-    if (s >= e) {
-        QMessageBox::critical(this, QStringLiteral("Vorn"), QStringLiteral("Nieprawidłowy przedział"));
+    const QString refusal = RangeRefusal(GetStartAngle(), GetStopAngle());
+    if (!refusal.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Vorn"), refusal);
         return false;
     }
-    if (!m_portOpened || m_portLost)
+    if (m_run || !m_portOpened || m_portLost)
         return false;
-    ResetTable();
-    m_stepCount = 0;
-    // From here a stop ends the whole sweep, in whichever phase it comes.
-    StopRequested = false;
-    if (s != 0) {
-        if (s < 0)
-            StartBackward();
-        else
-            StartForward();
-        while (m_stepCount < std::abs(GetStartAngle()) / 10 && !StopRequested)
-            pumpOnce();
-        SendStopPulse();
-    }
-    if (StopRequested) {
-        StopTable();
-        return false;
-    }
-    sendToPomiar(WM_ATSTART);
-    const std::uint32_t pauseBegan = tickCount();
-    while (std::int32_t(tickCount() - pauseBegan) < 1000 && !StopRequested)
-        pumpOnce();
-    // The dialog may first wait for a steady signal; a stop meanwhile ends
-    // the sweep before the table starts.
-    if (!StopRequested)
-        sendToPomiar(WM_SCANSTART);
-    if (StopRequested) {
-        // The recording opened at the start angle is closed again.
-        StopTable();
-        sendToPomiar(WM_SCANEND);
-        return false;
-    }
-    m_stepCount = 0;
-    StartForward();
-    auto steps = [this] { return std::abs(GetStopAngle() - GetStartAngle()) / 10; };
-    while (m_stepCount < steps() && !StopRequested) {
-        const double tens = std::abs(GetStopAngle() - GetStartAngle()) / 10.0;
-        sendToPomiar(WM_SCANPROGRESS, std::intptr_t(std::nearbyint(m_stepCount / tens * 100)));
-        pumpOnce();
-    }
-    const bool covered = m_stepCount >= steps();
-    StopTable();
-    sendToPomiar(WM_SCANEND);
-    return covered && !m_portLost;
+    return startOwnRun(new TMeasurementRun(this, TMeasurementRun::Kind::Range, this));
 }
 
 int TFrmStolikKontrol::GetStartAngle() const

@@ -2,8 +2,9 @@
 // The turntable controller window: drives the external controller through
 // the pins of a parallel port (command pulses on pins 2, 3, 4 and 6, angle
 // marker on pin 10, state on pins 11, 12, 13 and 15), shows its state on
-// four lamps and runs the range sweeps of a measurement, reporting to the
-// measurement dialog (FrmPomiar) through the private window messages.
+// four lamps, counts the angle markers and keeps the angle the table is known
+// to be at. Range and step runs, its own and the measurement's, are
+// TMeasurementRun objects that drive the table through this window.
 
 #include "widgets/VornMessages.h"
 
@@ -14,9 +15,10 @@
 
 class QLabel;
 class QRadioButton;
-class QTimer;
 class QToolButton;
 class TDLPrinterPortIO;
+class TMeasurementRun;
+class TRunTimer;
 class TMnLed;
 class TRxSpinEdit;
 
@@ -40,10 +42,57 @@ public:
     std::uint8_t ReadTableState();
     void ResetTable();
     void StopTable();
-    // The range sweep; true when it covered the whole range, false when the
-    // range was refused or the sweep was stopped short. A stop ends it in any
-    // phase; once WM_ATSTART has gone out, WM_SCANEND follows in every case.
+    // Start commands and the stop pulse alone (without StopTable's stop of
+    // the marker poll).
+    void StartForward();
+    void StartBackward();
+    void SendStopPulse();
+
+    // Starts the range sweep (a TMeasurementRun): false when the range is
+    // refused (with a message), the port cannot be used or a run is under
+    // way. A stop ends it in any phase; once WM_ATSTART has gone out,
+    // WM_SCANEND follows in every case. RunFinished tells its end.
     bool RunRange();
+    // Whether the last range or step of this window covered it whole.
+    bool LastRunCovered() const { return m_lastRunCovered; }
+
+    // The run, range or step under way, or nullptr. While there is one the
+    // controls that would start another are disabled; it is told of every
+    // counted marker, of stop requests and of a lost port.
+    TMeasurementRun *Run() const { return m_run; }
+    bool Busy() const { return m_run != nullptr; }
+    void AttachRun(TMeasurementRun *Run);
+    void DetachRun(TMeasurementRun *Run);
+
+    // A stop was asked for since the last start command.
+    bool StopRequested() const { return m_stopRequested; }
+    bool PortLost() const { return m_portLost; }
+    // Markers the line showed since the last start command that were not
+    // counted: the line fell again after a counted one before the next was
+    // counted (the dead time is longer than the table's time for 10°).
+    int LostMarkers() const { return m_lostMarkers; }
+    // Run-clock times (ms) of the last start command's and the last stop
+    // pulse's falling edge, when the controller acts.
+    std::int64_t LastStartMs() const { return m_lastStartMs; }
+    std::int64_t LastStopMs() const { return m_lastStopMs; }
+    void ZeroStepCount() { m_stepCount = 0; }
+
+    // The angle shown by the main window: TableAngle (0 to 350) while
+    // TableAngleKnown. The end of a return to 0° makes it known (0); each
+    // counted marker steps it in the direction this window commanded (before
+    // WM_TABLEMARKER goes out, so every window sees it stepped); it is
+    // unknown from the start, after a movement this window did not command,
+    // a reversal between markers, a stop during a return, markers lost and
+    // a lost port.
+    int TableAngle = 0;
+    bool TableAngleKnown = false;
+    // The angle after one marker passed in the motion State (1 backward, 2
+    // forward, 4 returning; others leave it).
+    static int StepTableAngle(int Angle, int State);
+    // The angle becomes unknown (the main window is told).
+    void ForgetTableAngle();
+    // The table has come home: 0, known (the main window is told).
+    void TableAtHome();
 
     int GetStartAngle() const;
     int GetStopAngle() const;
@@ -54,11 +103,8 @@ public:
 
     // Markers counted since the last start command.
     int StepCount() const { return m_stepCount; }
-    // Tick count (ms) of the last counted marker or start command.
-    std::uint32_t MarkerTick() const { return LastMarkerTick; }
-
-    // Table angle the main window shows, 0 to 350; the main window keeps it.
-    int TableAngle = 0;
+    // Run-clock time (ms) of the last counted marker or start command.
+    std::int64_t MarkerTick() const { return LastMarkerTick; }
 
     // The parallel-port component (the options dialog reads and sets its port).
     TDLPrinterPortIO *LPTIO;
@@ -84,9 +130,16 @@ public:
     TMnLed *ledStop;
     TMnLed *ledWstecz;
     TMnLed *ledReset;
-    QTimer *MarkerTimer;
-    QTimer *TimerLed;
-    QTimer *MarkLampTimer; // puts the marker lamp out again
+    TRunTimer *MarkerTimer;
+    TRunTimer *TimerLed;
+    TRunTimer *MarkLampTimer; // puts the marker lamp out again
+    // While the port is lost: tries the stop command until the port answers
+    // again, then the window takes it back.
+    TRunTimer *PortRetryTimer;
+
+signals:
+    // A range or step of this window has ended (LastRunCovered says how).
+    void RunFinished();
 
 protected:
     bool event(QEvent *e) override;
@@ -105,26 +158,51 @@ private:
     void WMStopRequest();
 
     void PulsePin(int pin);
-    void StartForward();
-    void StartBackward();
-    void SendStopPulse();
     void SavePortState();
     void RestorePortState();
     void RunStep(bool Forward);
-    void sendToPomiar(unsigned msg, std::intptr_t wParam = 0);
+    // A range or step of this window's own.
+    bool startOwnRun(TMeasurementRun *run);
+    // Sets the commanded motion before a start command.
+    void commandStart(int motion);
+    void updateControls();
+    void tellMainWindow();
     // Pin access that turns a port lost during a run into a warning once
     // instead of an error in every timer tick.
     bool pin(int number);
     void setPin(int number, bool level);
     void portLost(const QString &reason);
+    void retryPort();
 
-    std::uint32_t LastMarkerTick = 0;
+    std::int64_t LastMarkerTick = 0;
     bool SavedPins[18] = {};
     bool MarkerArmed = false;
     std::uint8_t LastState = 0;
     std::uint8_t PrevState = 0;
     int m_stepCount = 0;
-    bool StopRequested = false;
+    bool m_stopRequested = false;
+
+    // The marker line as the polls saw it since the last count.
+    bool m_lineSeenHigh = false;
+    bool m_highSinceCount = false;
+    int m_fallsSinceCount = 0;
+    int m_countedSinceStart = 0;
+    int m_lostMarkers = 0;
+    std::int64_t m_lastStartMs = 0;
+    std::int64_t m_lastStopMs = 0;
+
+    // What this window last commanded: 1 backward, 2 forward, 4 return,
+    // 3 stop, 0 nothing it knows of.
+    int m_motion = 0;
+    // The last marker counted and the direction it was passed in; whether
+    // the table was stopped as that marker was counted.
+    int m_lastMarkerMotion = 0;
+    bool m_stoppedAtMarker = false;
+    bool m_inMarkerCount = false;
+    bool m_returnStopped = false;
+
+    TMeasurementRun *m_run = nullptr;
+    bool m_lastRunCovered = false;
 
     bool m_portOpened = false;
     bool m_portLost = false;

@@ -1,17 +1,23 @@
 #include "measurement/U_Kierunkowosc.h"
 
+#include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/VectorSet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,11 +32,6 @@ constexpr qint64 kProgressBytes = qint64(1) << 16;
 // (at most 2^30 each) are summed 64 bits wide.
 constexpr int kNarrowRun = 1 << 16;
 
-struct BlockSums {
-    std::int64_t Sum = 0;
-    std::int64_t SumSquares = 0;
-    std::int64_t FullScale = 0; // samples at either end of the range
-};
 
 // Both sums of each of `count` blocks of n samples, exact. A plain loop the
 // compiler vectorises; the narrow sums let it fill whole vectors with
@@ -127,75 +128,75 @@ double PointAngle(int StartAngle, int StopAngle, std::size_t i, std::size_t n)
     return StartAngle + double(product) / double(n);
 }
 
-TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAngle, int StopAngle,
-                                const bool *Cancelled, const TDirectivityProgress &Progress)
+TDirectivityReader::TDirectivityReader(int Descriptor, QString Name, int BlockBytes, int StartAngle, int StopAngle)
+    : m_fd(Descriptor), m_name(std::move(Name)), m_n(BlockBytes / 2), m_startAngle(StartAngle), m_stopAngle(StopAngle)
 {
-    const int n = BlockBytes / 2;
-    if (n < 1)
+    if (m_n < 1)
         throw EVornError(QStringLiteral("Nieprawidłowy rozmiar bloku: %1 bajtów.").arg(BlockBytes));
     // An odd block size would leave every later block out of step with the
     // samples; the block is the whole samples it holds.
-    const qint64 block = qint64(n) * 2;
-
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(Path, f.errorString()));
-
-    const qint64 chunk = std::max<qint64>(block, kChunkBytes / block * block);
-    std::vector<std::int16_t> buffer(std::size_t(chunk / 2));
-    char *bytes = reinterpret_cast<char *>(buffer.data());
-
-    const qint64 perProgress = std::max<qint64>(1, kProgressBytes / block);
-    std::vector<BlockSums> sums;
-
-    TDirectivity result;
-    std::vector<double> &levels = result.Levels;
+    m_block = qint64(m_n) * 2;
+    const qint64 chunk = std::max<qint64>(m_block, kChunkBytes / m_block * m_block);
+    m_buffer.resize(std::size_t(chunk / 2));
+    m_perStep = std::max<qint64>(1, kProgressBytes / m_block);
     // One level per whole block of the file as it is now (it may still grow).
-    levels.reserve(std::size_t(f.size() / block));
-    auto cancelled = [Cancelled] { return Cancelled && *Cancelled; };
+    struct stat st;
+    if (::fstat(m_fd, &st) == 0)
+        m_result.Levels.reserve(std::size_t(st.st_size / m_block));
+}
 
-    bool atEnd = false;
-    while (!atEnd && !cancelled()) {
-        qint64 filled = 0;
-        while (filled < chunk) {
-            const qint64 got = f.read(bytes + filled, chunk - filled);
-            if (got < 0)
-                throw EInOutError(EInOutError::ReadFailed,
-                                  QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(Path, f.errorString()));
-            if (got == 0) {
-                atEnd = true;
-                break;
-            }
-            filled += got;
+bool TDirectivityReader::fill()
+{
+    char *bytes = reinterpret_cast<char *>(m_buffer.data());
+    const qint64 chunk = qint64(m_buffer.size()) * 2;
+    m_filled = 0;
+    m_used = 0;
+    while (m_filled < chunk) {
+        const ssize_t got = ::pread(m_fd, bytes + m_filled, std::size_t(chunk - m_filled), off_t(m_offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EInOutError(EInOutError::ReadFailed,
+                              QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(m_name, SystemErrorText(errno)));
+        if (got == 0) {
+            m_atEnd = true;
+            break;
         }
-        if (f.atEnd())
-            atEnd = true;
+        m_filled += got;
+        m_offset += got;
+    }
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-        qFromLittleEndian<std::int16_t>(buffer.data(), filled / 2, buffer.data());
+    qFromLittleEndian<std::int16_t>(m_buffer.data(), m_filled / 2, m_buffer.data());
 #endif
-        const double blocksInFile = double(f.size()) / double(block);
-        const qint64 whole = filled / block;
-        for (qint64 k = 0; k < whole && !cancelled(); k += perProgress) {
-            result.ClippedSamples += appendLevels(buffer.data() + k * n, n,
-                                                  std::size_t(std::min(perProgress, whole - k)), sums, levels);
-            if (Progress)
-                Progress(int(std::nearbyint(double(levels.size()) * 100.0 / blocksInFile)));
-        }
-        // A short trailing block (filled % block) yields no level.
-    }
+    // A short trailing block (m_filled % block) yields no level.
+    m_filled -= m_filled % m_block;
+    return m_filled > 0;
+}
 
-    if (cancelled()) {
-        result.Levels.clear();
-        result.Cancelled = true;
-        return result;
-    }
+bool TDirectivityReader::Step()
+{
+    if (m_used >= m_filled && (m_atEnd || !fill()))
+        return false;
+    const qint64 blocks = std::min(m_perStep, (m_filled - m_used) / m_block);
+    m_result.ClippedSamples += appendLevels(m_buffer.data() + m_used / 2, m_n, std::size_t(blocks), m_sums,
+                                            m_result.Levels);
+    m_used += blocks * m_block;
+    struct stat st;
+    const double size = ::fstat(m_fd, &st) == 0 ? double(st.st_size) : double(m_offset);
+    const double blocksInFile = size / double(m_block);
+    m_position = int(std::nearbyint(double(m_result.Levels.size()) * 100.0 / blocksInFile));
+    return true;
+}
 
+TDirectivity TDirectivityReader::Result()
+{
+    TDirectivity result = std::move(m_result);
+    const std::vector<double> &levels = result.Levels;
     const std::size_t count = levels.size();
     result.Angles.resize(count);
     double minAbs = 180.0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double angle = PointAngle(StartAngle, StopAngle, i, count);
+        const double angle = PointAngle(m_startAngle, m_stopAngle, i, count);
         result.Angles[i] = angle;
         if (std::fabs(angle) < minAbs) {
             minAbs = std::fabs(angle);
@@ -203,6 +204,35 @@ TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAn
         }
     }
     return result;
+}
+
+TDirectivity ComputeDirectivity(int Descriptor, const QString &Name, int BlockBytes, int StartAngle, int StopAngle,
+                                const bool *Cancelled, const TDirectivityProgress &Progress)
+{
+    TDirectivityReader reader(Descriptor, Name, BlockBytes, StartAngle, StopAngle);
+    auto cancelled = [Cancelled] { return Cancelled && *Cancelled; };
+    while (!cancelled() && reader.Step())
+        if (Progress)
+            Progress(reader.Position());
+    if (cancelled()) {
+        TDirectivity result;
+        result.Cancelled = true;
+        return result;
+    }
+    return reader.Result();
+}
+
+TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAngle, int StopAngle,
+                                const bool *Cancelled, const TDirectivityProgress &Progress)
+{
+    if (BlockBytes / 2 < 1)
+        throw EVornError(QStringLiteral("Nieprawidłowy rozmiar bloku: %1 bajtów.").arg(BlockBytes));
+    const int fd = ::open(EncodeFileName(Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EInOutError(EInOutError::OpenFailed,
+                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(Path, SystemErrorText(errno)));
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    return ComputeDirectivity(fd, Path, BlockBytes, StartAngle, StopAngle, Cancelled, Progress);
 }
 
 TDirectivityProgress PumpingProgress(std::function<void(int Position)> Show)

@@ -9,6 +9,13 @@
 #include <functional>
 #include <vector>
 
+// Both sums of one block, formed exactly, and its samples at full scale.
+struct BlockSums {
+    std::int64_t Sum = 0;
+    std::int64_t SumSquares = 0;
+    std::int64_t FullScale = 0; // samples at either end of the range
+};
+
 // One block of signed 16-bit samples reduced to its level: the mean m
 // rounded half to even, the spread around it summed exactly, referred to
 // |32768 - (m div 2)|, floored at -120 dB.
@@ -30,6 +37,48 @@ struct TDirectivity {
 // (at least one block) and after the last; it is where the caller keeps its
 // windows alive, and may set the cancel flag.
 using TDirectivityProgress = std::function<void(int Position)>;
+
+// Reads a recording through a descriptor (not owned; read with pread from
+// its start, so its offset does not matter) in blocks of BlockBytes bytes
+// and reduces it a piece at a time, so that a caller can spread the work over
+// turns of its event loop. Name is the file's name for messages.
+class TDirectivityReader {
+public:
+    // EVornError for a block of fewer than 2 bytes.
+    TDirectivityReader(int Descriptor, QString Name, int BlockBytes, int StartAngle, int StopAngle);
+    // Reduces the next 64 KiB of whole blocks (at least one); false once the
+    // recording has been read. EInOutError when reading fails.
+    bool Step();
+    // The progress position, 0 to 100: levels so far against the file's
+    // blocks as it is now.
+    int Position() const { return m_position; }
+    // Once Step has returned false: the levels spread over the angles.
+    TDirectivity Result();
+
+private:
+    bool fill();
+
+    int m_fd;
+    QString m_name;
+    int m_n;
+    qint64 m_block;
+    int m_startAngle;
+    int m_stopAngle;
+    qint64 m_offset = 0;    // of the next byte to read
+    std::vector<std::int16_t> m_buffer;
+    qint64 m_filled = 0;    // bytes in m_buffer
+    qint64 m_used = 0;      // bytes of it reduced
+    bool m_atEnd = false;
+    qint64 m_perStep;       // blocks a step
+    int m_position = 0;
+    std::vector<BlockSums> m_sums;
+    TDirectivity m_result;
+};
+
+// The reader's whole run with progress and cancel as below.
+TDirectivity ComputeDirectivity(int Descriptor, const QString &Name, int BlockBytes, int StartAngle,
+                                int StopAngle, const bool *Cancelled = nullptr,
+                                const TDirectivityProgress &Progress = nullptr);
 
 // Reads the recording at Path in blocks of BlockBytes bytes (BlockBytes div 2
 // samples; a short trailing block yields no level) and spreads the levels

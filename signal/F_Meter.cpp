@@ -1,6 +1,6 @@
 #include "signal/F_Meter.h"
 
-#include "base/AtomicWrite.h"
+#include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/PrivateFiles.h"
 #include "base/ProgramSettings.h"
@@ -23,7 +23,14 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TFrmMeter *FrmMeter = nullptr;
 
@@ -46,6 +53,73 @@ bool PrepareWorkingFolder(QString *Reason)
     return TempDir != ProgramCacheFolder() || makePrivateFolder(TempDir, Reason);
 }
 
+TRecordFile::~TRecordFile()
+{
+    if (m_writeFd >= 0)
+        ::close(m_writeFd);
+    if (m_readFd >= 0)
+        ::close(m_readFd);
+}
+
+std::shared_ptr<TRecordFile> TRecordFile::Create(const QString &Path, QString *Reason)
+{
+    std::shared_ptr<TRecordFile> f(new TRecordFile);
+    f->m_path = Path;
+    f->m_writeFd = createPrivateFile(Path, Reason);
+    if (f->m_writeFd < 0)
+        return nullptr;
+    // The name is opened once more for reading, and it must still be the
+    // file just made: someone may have put another in its place meanwhile.
+    f->m_readFd = ::open(EncodeFileName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat written, read;
+    if (f->m_readFd < 0 || ::fstat(f->m_writeFd, &written) < 0 || ::fstat(f->m_readFd, &read) < 0) {
+        if (Reason)
+            *Reason = SystemErrorText(errno);
+        return nullptr;
+    }
+    if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) {
+        if (Reason)
+            *Reason = QStringLiteral("inny plik zajął jego miejsce podczas tworzenia");
+        return nullptr;
+    }
+    return f;
+}
+
+bool TRecordFile::Append(const char *Data, qint64 Size, QString *Reason)
+{
+    qint64 done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pwrite(m_writeFd, Data + done, size_t(Size - done), off_t(m_size + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : ENOSPC;
+            // Only whole appends stay in the file.
+            if (::ftruncate(m_writeFd, off_t(m_size)) < 0) {
+                // Its length then says that part of this append is there.
+            }
+            if (Reason)
+                *Reason = SystemErrorText(code);
+            return false;
+        }
+        done += n;
+    }
+    m_size += Size;
+    return true;
+}
+
+bool TRecordFile::CloseForWriting(QString *Reason)
+{
+    const bool synced = ::fsync(m_writeFd) == 0;
+    int code = synced ? 0 : errno;
+    if (::close(m_writeFd) < 0 && synced)
+        code = errno;
+    m_writeFd = -1;
+    if (code != 0 && Reason)
+        *Reason = SystemErrorText(code);
+    return code == 0;
+}
+
 QList<QStringList> VolumeControlCommands()
 {
     return {
@@ -61,7 +135,7 @@ QList<QStringList> VolumeControlCommands()
 }
 
 TFrmMeter::TFrmMeter(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), m_recordFile(std::make_unique<AppendFile>())
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     KeepModalWindowsAboveToolWindows();
     setWindowTitle(QStringLiteral("Wskaźnik wysterowania"));
@@ -162,7 +236,13 @@ void TFrmMeter::OpenRecordFile()
     // A file still open from an earlier recording is let go: the new one
     // starts empty.
     QString reason;
-    if (!PrepareWorkingFolder(&reason) || !m_recordFile->create(RecordFilePath(), &reason)) {
+    m_recordFile.reset();
+    m_recordFromUs = std::numeric_limits<std::int64_t>::min();
+    m_recordUntilUs = std::numeric_limits<std::int64_t>::max();
+    m_windowFilled = false;
+    if (PrepareWorkingFolder(&reason))
+        m_recordFile = TRecordFile::Create(RecordFilePath(), &reason);
+    if (!m_recordFile) {
         // The caller is told; the buffers that follow need not say it again.
         m_recordErrorShown = true;
         throw EInOutError(EInOutError::OpenFailed,
@@ -173,18 +253,25 @@ void TFrmMeter::OpenRecordFile()
 
 void TFrmMeter::CloseRecordFile()
 {
-    if (!m_recordFile->isOpen())
+    if (!RecordFileOpen())
         throw EInOutError(EInOutError::WriteFailed,
                           QStringLiteral("Plik \"%1\" nie jest otwarty.").arg(RecordFilePath()));
     QString reason;
-    if (!m_recordFile->close(&reason))
+    if (!m_recordFile->CloseForWriting(&reason))
         throw EInOutError(EInOutError::WriteFailed,
                           QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(RecordFilePath(), reason));
 }
 
 bool TFrmMeter::RecordFileOpen() const
 {
-    return m_recordFile->isOpen();
+    return m_recordFile && m_recordFile->WriteOpen();
+}
+
+void TFrmMeter::SetRecordWindow(std::int64_t FromUs, std::int64_t UntilUs)
+{
+    m_recordFromUs = FromUs;
+    m_recordUntilUs = UntilUs;
+    m_windowFilled = false;
 }
 
 void TFrmMeter::StartRecorder()
@@ -284,15 +371,39 @@ bool TFrmMeter::RecorderBufferFilled(const char *Buffer, int Size)
     // The meter is drawn after this callback has returned, from the copy.
     QCoreApplication::postEvent(this, new WindowMessageEvent(WM_BUFFERFILLED, 0, 0));
     if (Recording)
-        appendToRecordFile(Buffer, Size);
+        appendWindowed(Buffer, Size);
     return true;
+}
+
+void TFrmMeter::appendWindowed(const char *Buffer, int Size)
+{
+    // The buffer's samples end when the capture took its last one.
+    const int bytesPerSample = Recorder->Quantization() <= 8 ? 1 : 2;
+    const std::int64_t samples = Size / bytesPerSample;
+    const double usPerSample = 1e6 / std::max(1, Recorder->FrameRate());
+    const std::int64_t endUs = Recorder->CapturedUntilUs();
+    const double beginUs = double(endUs) - double(samples) * usPerSample;
+    const auto sampleAt = [&](std::int64_t us) {
+        if (us == std::numeric_limits<std::int64_t>::min())
+            return std::int64_t(0);
+        if (us == std::numeric_limits<std::int64_t>::max())
+            return samples;
+        return std::clamp<std::int64_t>(std::llround((double(us) - beginUs) / usPerSample), 0, samples);
+    };
+    const std::int64_t from = sampleAt(m_recordFromUs), until = sampleAt(m_recordUntilUs);
+    if (m_windowFilled)
+        return;
+    if (endUs >= m_recordUntilUs)
+        m_windowFilled = true;
+    if (until > from)
+        appendToRecordFile(Buffer + from * bytesPerSample, int((until - from) * bytesPerSample));
 }
 
 void TFrmMeter::appendToRecordFile(const char *Buffer, int Size)
 {
     if (Size <= 0)
         return;
-    if (!m_recordFile->isOpen()) {
+    if (!RecordFileOpen()) {
         ++m_droppedBuffers;
         reportRecordError(QStringLiteral("Plik \"%1\" nie jest otwarty.").arg(RecordFilePath()));
         return;
@@ -304,7 +415,7 @@ void TFrmMeter::appendToRecordFile(const char *Buffer, int Size)
         return;
     }
     QString reason;
-    if (!m_recordFile->append(Buffer, Size, &reason)) {
+    if (!m_recordFile->Append(Buffer, Size, &reason)) {
         ++m_droppedBuffers;
         reportRecordError(QStringLiteral("Błąd zapisu pliku \"%1\": %2").arg(RecordFilePath(), reason));
     }

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
-class AppendFile;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -30,6 +30,39 @@ QString RecordFilePath();
 // Makes the program's own working folder when it is missing (a folder the
 // user chose is theirs to provide); false with the reason otherwise.
 bool PrepareWorkingFolder(QString *Reason);
+
+// One recording file: written through the descriptor it was created with,
+// read back through a second one opened on the same file (checked to be the
+// same file), which stays open for as long as anyone holds this. So a
+// recording is read as this program wrote it, whatever its name leads to
+// later (another file renamed over it, its folder removed).
+class TRecordFile {
+public:
+    ~TRecordFile();
+    TRecordFile(const TRecordFile &) = delete;
+    TRecordFile &operator=(const TRecordFile &) = delete;
+
+    // Created empty and private (base/PrivateFiles.h); nullptr with the reason.
+    static std::shared_ptr<TRecordFile> Create(const QString &Path, QString *Reason);
+
+    QString Path() const { return m_path; }
+    bool WriteOpen() const { return m_writeFd >= 0; }
+    // Appends whole or not at all (the file keeps its length on a failure).
+    bool Append(const char *Data, qint64 Size, QString *Reason);
+    // Synced and closed for writing; the reading descriptor stays.
+    bool CloseForWriting(QString *Reason);
+    // For reading from offset 0 (pread): never closed before this is freed.
+    int ReadDescriptor() const { return m_readFd; }
+    // Bytes written so far.
+    qint64 Size() const { return m_size; }
+
+private:
+    TRecordFile() = default;
+    QString m_path;
+    int m_writeFd = -1;
+    int m_readFd = -1;
+    qint64 m_size = 0;
+};
 
 // The desktop's volume controls, in the order they are tried: each entry is
 // a program and its arguments.
@@ -49,6 +82,19 @@ public:
     // EInOutError when the file is not open or cannot be closed.
     void CloseRecordFile();
     bool RecordFileOpen() const;
+    // The recording of the last OpenRecordFile (nullptr before one), open
+    // for reading while it is held.
+    std::shared_ptr<TRecordFile> RecordFile() const { return m_recordFile; }
+
+    // Which captured samples go into the file while Recording is set: those
+    // the capture took from FromUs on and before UntilUs (steady clock,
+    // microseconds, see TAudioIn::CapturedUntilUs), so that the recording
+    // begins and ends with the table's commands, not with a capture buffer.
+    // Set afresh by OpenRecordFile to everything.
+    void SetRecordWindow(std::int64_t FromUs, std::int64_t UntilUs);
+    // Whether a buffer captured at or past UntilUs has come: the window's
+    // last samples are in the file.
+    bool RecordWindowFilled() const { return m_windowFilled; }
     // Starts capture unless the capture component is active; a failed start
     // is shown in a message box.
     void StartRecorder();
@@ -95,6 +141,8 @@ private:
     void Timer1Timer();
     void RxSpinEdit1Change();
     void appendToRecordFile(const char *Buffer, int Size);
+    // The part of a captured buffer inside the record window.
+    void appendWindowed(const char *Buffer, int Size);
     // Shows a recording failure once per recording file, after the capture
     // callback has returned.
     void reportRecordError(const QString &message);
@@ -104,7 +152,10 @@ private:
     // Copy of the last captured buffer for the meter; exists from
     // StartRecorder until the capture device has closed.
     std::vector<char> m_sampleBuffer;
-    std::unique_ptr<AppendFile> m_recordFile;
+    std::shared_ptr<TRecordFile> m_recordFile;
+    std::int64_t m_recordFromUs = std::numeric_limits<std::int64_t>::min();
+    std::int64_t m_recordUntilUs = std::numeric_limits<std::int64_t>::max();
+    bool m_windowFilled = false;
     bool m_recordErrorShown = false;
     std::uint64_t m_droppedBuffers = 0;
 };

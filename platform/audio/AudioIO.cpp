@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 
 #include <condition_variable>
 #include <deque>
@@ -25,11 +26,16 @@ public:
     {
         for (int i = 0; i < format.numBuffers; ++i)
             m_buffers.emplace_back(size_t(format.bufferBytes), char(format.bits <= 8 ? 0x80 : 0));
+        m_doneAtUs.assign(size_t(format.numBuffers), 0);
     }
 
     ~AudioStream() { halt(); }
 
     char *buffer(int i) { return m_buffers[size_t(i)].data(); }
+    // When the device handed buffer i over (capture: its last sample had
+    // been taken), on the steady clock in microseconds. Written by the worker
+    // before it posts the buffer.
+    std::int64_t doneAtUs(int i) const { return m_doneAtUs[size_t(i)]; }
     int bufferBytes() const { return m_format.bufferBytes; }
     std::uint64_t xruns() const { return m_device->xruns(); }
 
@@ -110,6 +116,11 @@ private:
                 : m_device->read(buffer(i), m_format.bufferBytes, error);
             if (r != AudioDevice::Result::Done)
                 break;
+            // Taken on this thread, at once: the window's thread may take
+            // the buffer much later.
+            m_doneAtUs[size_t(i)] = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count();
             post(Event::BufferDone, i);
         }
         post(Event::Closed, -1);
@@ -119,6 +130,7 @@ private:
     AudioFormat m_format;
     std::unique_ptr<AudioDevice> m_device;
     std::vector<std::vector<char>> m_buffers;
+    std::vector<std::int64_t> m_doneAtUs;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<int> m_queue;
@@ -191,6 +203,7 @@ public:
 
     static bool answer(TAudioIn *c, AudioStream &s, int i)
     {
+        c->m_capturedUntilUs = s.doneAtUs(i);
         return c->OnBufferFilled && c->OnBufferFilled(s.buffer(i), s.bufferBytes());
     }
 

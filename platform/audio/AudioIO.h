@@ -127,6 +127,16 @@ public:
 
     // Captured buffers the program was too late for (recovered, never fatal).
     std::uint64_t Overruns() const { return xruns(); }
+
+    // Inside OnBufferFilled: when the buffer's last sample was captured, in
+    // microseconds of the steady clock (std::chrono::steady_clock), taken by
+    // the component's own thread as the device handed the buffer over. The
+    // buffer holds the samples of the BufferSize worth of time before it.
+    std::int64_t CapturedUntilUs() const { return m_capturedUntilUs; }
+
+private:
+    friend class AudioStreamEvents;
+    std::int64_t m_capturedUntilUs = 0;
 };
 
 // The devices, in a stable order (the default device first, then each

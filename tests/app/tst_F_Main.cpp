@@ -347,11 +347,16 @@ private slots:
     void tableAngleShownFromTheTurntable()
     {
         QVERIFY(FrmMain->PortAvailable);
-        // The simulated table stands still: a marker leaves the angle.
+        // The simulated table stands still: a marker leaves the angle, and
+        // an angle the turntable window does not know is shown as unknown.
         FrmStolikKontrol->TableAngle = 350;
+        FrmStolikKontrol->TableAngleKnown = true;
         SendWindowMessage(FrmMain, WM_TABLEMARKER);
         QCOMPARE(FrmMain->StatusText(1), QStringLiteral("350°"));
         QCOMPARE(FrmStolikKontrol->TableAngle, 350);
+        FrmStolikKontrol->TableAngleKnown = false;
+        SendWindowMessage(FrmMain, WM_TABLEMARKER);
+        QCOMPARE(FrmMain->StatusText(1), QStringLiteral("Kąt: ?"));
     }
 
     void toolWindowsToggleAndTick()

@@ -3,6 +3,7 @@
 // a window that records the private messages it is sent, and an answerer
 // for the message boxes the windows show.
 
+#include "measurement/RunClock.h"
 #include "platform/port/PortBackend.h"
 #include "widgets/VornMessages.h"
 
@@ -20,8 +21,8 @@
 #include <vector>
 
 // The port the test controls: data and control registers keep what the
-// program writes (every write logged with its time), the status lines show
-// the controller state and marker the test sets.
+// program writes (every write logged with its run-clock time), the status
+// lines show the controller state and marker the test sets.
 struct ScriptedPortState {
     std::uint8_t data = 0x00;
     std::uint8_t control = 0x00;
@@ -35,7 +36,6 @@ struct ScriptedPortState {
         std::uint8_t value;
     };
     std::vector<Write> writes;
-    QElapsedTimer clock;
 
     std::uint8_t status() const
     {
@@ -66,10 +66,7 @@ struct ScriptedPortState {
 
 class ScriptedPortBackend : public PortBackend {
 public:
-    explicit ScriptedPortBackend(std::shared_ptr<ScriptedPortState> state) : m_state(std::move(state))
-    {
-        m_state->clock.start();
-    }
+    explicit ScriptedPortBackend(std::shared_ptr<ScriptedPortState> state) : m_state(std::move(state)) {}
     std::vector<PortDevice> detect() override { return {PortDevice{0, 0x378}}; }
     std::unique_ptr<PortRegisters> open(const PortDevice &) override
     {
@@ -96,7 +93,7 @@ private:
         {
             if (m_s->fail)
                 throw EPortIOError(QStringLiteral("/dev/parport0: No such device"));
-            m_s->writes.push_back({m_s->clock.elapsed(), reg, value});
+            m_s->writes.push_back({qint64(RunClock().NowMs()), reg, value});
             if (reg == PortRegister::Data)
                 m_s->data = value;
             else if (reg == PortRegister::Control)
@@ -217,8 +214,9 @@ inline void refusalRows()
     QTest::addColumn<int>("to");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
-    QTest::newRow("Od above Do") << 50 << 10 << "" << "Nieprawidłowy przedział";
-    QTest::newRow("Od equal to Do") << 40 << 40 << "" << "Nieprawidłowy przedział";
+    const QString range = QStringLiteral("Nieprawidłowy przedział: kąt „Od” musi być mniejszy od kąta „Do”.");
+    QTest::newRow("Od above Do") << 50 << 10 << "" << range;
+    QTest::newRow("Od equal to Do") << 40 << 40 << "" << range;
     QTest::newRow("no working folder") << 0 << 90 << "gone" << "Katalog roboczy \"%1\" nie istnieje.";
     QTest::newRow("a file for a folder") << 0 << 90 << "file" << "Katalog roboczy \"%1\" nie istnieje.";
 }
@@ -241,4 +239,18 @@ inline void whenReady(QObject *context, std::function<bool()> f)
         }
     });
     t->start();
+}
+
+// The message boxes the windows have open (shown without waiting, or
+// waiting in their own loop): their texts, each closed with its default
+// button.
+inline QStringList answerOpenBoxes()
+{
+    QStringList texts;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+            texts << box->text();
+            box->accept();
+        }
+    return texts;
 }

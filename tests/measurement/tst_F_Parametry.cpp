@@ -316,6 +316,35 @@ private slots:
         QCOMPARE(above, (std::vector<bool>{true, true}));
     }
 
+    // Alt+O goes to one control only, and so does the OK button's key: the
+    // user presses Alt and the letter, the focus moves to "Od" and OK is
+    // not pressed.
+    void okAndOdHaveKeysOfTheirOwn()
+    {
+        TFrmParametry d;
+        d.rbRange->setChecked(true);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const auto key = [](const QString &text) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+        };
+        QList<QChar> keys;
+        for (QWidget *w : d.findChildren<QWidget *>()) {
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                keys << key(b->text());
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                keys << key(l->text());
+        }
+        QCOMPARE(keys.count(QLatin1Char('o')), 1);
+        QCOMPARE(keys.count(key(d.BitBtn1->text())), 1);
+        bool accepted = false;
+        connect(&d, &QDialog::accepted, this, [&accepted] { accepted = true; });
+        QTest::keyClick(&d, Qt::Key_O, Qt::AltModifier);
+        QVERIFY(!accepted);
+        QVERIFY(d.edStart->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == d.edStart);
+    }
+
     // The value typed, the button pressed, the value it snaps to.
     void frequencySnapping_data()
     {

@@ -1,6 +1,8 @@
-// The measurement run dialog on the simulated turntable: what "Zamknij"
-// does in each state, the hidden recomputation and the refused range; and
-// one whole measurement on the simulated bench.
+// The measurement run dialog on the simulated turntable, on a clock the test
+// moves on: what "Zamknij" does in each phase, the hidden recomputation, the
+// refusals, the run's checks of the table's markers, one run at a time; and
+// whole measurements on the simulated bench in real time.
+#include "ManualClock.h"
 #include "MeasurementFixtures.h"
 
 #include "base/ProgramSettings.h"
@@ -18,6 +20,7 @@
 #include "signal/F_Meter.h"
 #include "simulation/PistonLoudspeaker.h"
 #include "tests/support/ChartFixtures.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
@@ -32,6 +35,7 @@
 #include <QToolButton>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QtTest>
 
 #include <QProcess>
@@ -46,22 +50,25 @@
 namespace {
 
 // A recording of `blocks` blocks of 512 bytes, block k a square wave whose
-// amplitude halves every block.
+// amplitude halves every block (starting again after 14).
 void writeRecording(const QString &path, int blocks)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     for (int k = 0; k < blocks; ++k)
         for (int i = 0; i < 256; ++i) {
-            const std::int16_t s = std::int16_t((i % 2 ? -1 : 1) * (16000 >> k));
+            const std::int16_t s = std::int16_t((i % 2 ? -1 : 1) * (16000 >> (k % 14)));
             f.write(reinterpret_cast<const char *>(&s), 2);
         }
 }
 
-// Sweeps take seconds: see the turntable tests for why these figures.
-std::shared_ptr<SimulatedPortBackend> fastTurntable(const QString &path, double speed = 25)
+// Sweeps take seconds: see the turntable tests for why these figures. On the
+// run clock when one is given.
+std::shared_ptr<SimulatedPortBackend> fastTurntable(const QString &path, double speed = 25,
+                                                    std::shared_ptr<TRunClock> clock = nullptr)
 {
-    auto sim = std::make_shared<SimulatedPortBackend>(path);
+    auto sim = clock ? std::make_shared<SimulatedPortBackend>(path, [clock] { return clock->NowMs(); })
+                     : std::make_shared<SimulatedPortBackend>(path);
     sim->withTurntable([speed](SimulatedTurntable &t) {
         t.setSpeed(speed);
         t.setMarkerWidth(100);
@@ -89,6 +96,7 @@ double angleOf(SimulatedPortBackend &sim)
 class TestPomiar : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    std::unique_ptr<ManualClockScope> m_clock;
     std::shared_ptr<SimulatedPortBackend> m_sim;
     std::unique_ptr<TFrmStolikKontrol> m_table;
     std::unique_ptr<TPolarGraph> m_chart;
@@ -100,12 +108,17 @@ class TestPomiar : public QObject {
         m_table->SetStartAngle(start);
         m_table->SetStopAngle(stop);
     }
-    // Presses Start; returns once the run has ended and the events after it
-    // have been handled.
+    ManualRunClock &clock() { return *m_clock->clock; }
+    bool running() const { return m_pomiar->Run() && m_pomiar->Run()->Running(); }
+    // Runs until the run has ended and the events after it have been
+    // handled; false when it has not ended within a (virtual) ten minutes.
+    bool toTheEnd() { return clock().AdvanceUntil([this] { return !running(); }, 600000, 20); }
+    // Presses Start and runs to the end.
     void start()
     {
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
-        QTest::qWait(50);
+        QVERIFY(toTheEnd());
+        clock().Advance(50);
     }
     bool closed() const { return !m_pomiar->isVisible() && m_pomiar->result() == QDialog::Rejected; }
     TurntableMotion motion() const { return motionOf(*m_sim); }
@@ -114,17 +127,26 @@ class TestPomiar : public QObject {
     void awayFromZero()
     {
         QTest::mouseClick(m_table->btnStart, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_table->StepCount() >= 1, 3000);
+        QVERIFY(clock().AdvanceUntil([this] { return m_table->StepCount() >= 1; }, 3000));
         QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
         QVERIFY(angle() > 5);
+    }
+    // Moves on until f holds, then does `then`; false when it never held.
+    bool when(const std::function<bool()> &f, const std::function<void()> &then, int limitMs = 60000)
+    {
+        if (!clock().AdvanceUntil(f, limitMs, 5))
+            return false;
+        then();
+        return true;
     }
 
 private slots:
     void init()
     {
+        m_clock = std::make_unique<ManualClockScope>();
         TempDir = m_dir.path();
         RMSBuffNumber = 512;
-        m_sim = fastTurntable(m_dir.filePath(QStringLiteral("port")));
+        m_sim = fastTurntable(m_dir.filePath(QStringLiteral("port")), 25, m_clock->clock);
         setDefaultPortBackend(m_sim);
         m_table = std::make_unique<TFrmStolikKontrol>();
         FrmStolikKontrol = m_table.get();
@@ -139,13 +161,17 @@ private slots:
     }
     void cleanup()
     {
+        answerOpenBoxes();
         m_pomiar.reset();
         FrmPomiar = nullptr;
         m_chart.reset();
         m_table.reset();
+        FrmStolikKontrol = nullptr;
         setDefaultPortBackend(nullptr);
         QFile::remove(m_dir.filePath(QStringLiteral("port")));
         m_sim.reset();
+        m_clock.reset();
+        MarkUnsensitivityTime = 150;
     }
 
     void finishedRunAddsTheSeriesAndStaysOpen()
@@ -173,8 +199,8 @@ private slots:
         QVERIFY(closed());
     }
 
-    // A recording that reached full scale still makes its series, and the
-    // status says how many samples were clipped.
+    // A recording that reached full scale still makes its series; a box at
+    // the end says how many samples were clipped and what to turn down.
     void clippedRecordingIsReported()
     {
         QFile f(RecordFilePath());
@@ -186,10 +212,15 @@ private slots:
         }
         f.close();
         range(0, 20);
+        BoxAnswerer boxes;
         start();
         QCOMPARE(m_chart->SeriesCount(), 1);
         QCOMPARE(points(*m_chart->Series(0)).size(), std::size_t(4));
         QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Gotowe... (przesterowane próbki: 256)"));
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY2(boxes.texts[0].contains(QStringLiteral("256")) && boxes.texts[0].contains(QStringLiteral("amplitudę"))
+                     && boxes.texts[0].contains(QStringLiteral("poziom wejścia")),
+                 qPrintable(boxes.texts[0]));
         vorntest::savePicture(m_pomiar->grab().toImage(), QStringLiteral("measurement-dialog-clipped.png"));
     }
 
@@ -217,47 +248,29 @@ private slots:
         } else {
             range(phase == "positioning" ? 30 : 0, 60);
         }
-        MessageTap tap;
-        m_pomiar->installEventFilter(&tap);
-        auto reached = [&] {
-            const bool atStart = tap.first(WM_ATSTART), swept = tap.first(WM_SCANSTART);
-            if (phase == "homing")
-                return m_table->ReadTableState() == 4;
-            if (phase == "positioning")
-                return !atStart && motion() == TurntableMotion::Forward;
-            if (phase == "pause")
-                return atStart && !swept;
-            if (phase == "sweep")
-                return swept && m_table->StepCount() >= 1;
-            return m_pomiar->lblStatus->text() == QStringLiteral("Wyznaczenie charakterystyki...");
-        };
-        bool pressed = false;
-        TurntableMotion afterPress = TurntableMotion::Off;
-        double angleAtPress = 0;
-        auto press = [&] {
-            if (pressed || !reached())
-                return pressed;
-            pressed = true;
-            if (how == "Zamknij")
-                QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
-            else if (how == "Escape")
-                QTest::keyClick(m_pomiar.get(), Qt::Key_Escape);
-            else
-                m_pomiar->close();
-            afterPress = motion();
-            angleAtPress = angle();
-            return true;
-        };
-        whenReady(m_pomiar.get(), press);
-        // The computation is over before a poll comes: pressed from the
-        // first events it handles.
-        TapAction atEnd(WM_SCANEND, [&] { QTimer::singleShot(0, m_pomiar.get(), press); });
-        if (phase == "computation")
-            m_pomiar->installEventFilter(&atEnd);
-        start();
-        QVERIFY(pressed);
+        if (phase == "computation") // long enough to be caught in its slices
+            writeRecording(RecordFilePath(), 2000);
+        using P = TMeasurementRun::Phase;
+        const P wanted = phase == "homing"        ? P::Homing
+                         : phase == "positioning" ? P::Positioning
+                         : phase == "pause"       ? P::Pause
+                         : phase == "sweep"       ? P::Sweep
+                                                  : P::Computation;
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(clock().AdvanceUntil([&] { return m_pomiar->Run()->CurrentPhase() == wanted; }, 60000, 1));
+        if (phase == "sweep")
+            QVERIFY(clock().AdvanceUntil([&] { return m_table->StepCount() >= 1; }, 60000, 5));
+        if (how == "Zamknij")
+            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        else if (how == "Escape")
+            QTest::keyClick(m_pomiar.get(), Qt::Key_Escape);
+        else
+            m_pomiar->close();
+        const TurntableMotion afterPress = motion();
+        const double angleAtPress = angle();
+        QVERIFY(toTheEnd());
+        clock().Advance(300);
         QCOMPARE(afterPress, TurntableMotion::Stopped);
-        QTest::qWait(300);
         QVERIFY2(std::fabs(angle() - angleAtPress) < 0.5, qPrintable(QString::number(angle() - angleAtPress)));
         QCOMPARE(m_chart->SeriesCount(), 0);
         QVERIFY(closed());
@@ -272,6 +285,7 @@ private slots:
         QTest::keyClicks(m_pomiar.get(), QStringLiteral("tobrak"));
         QVERIFY(m_pomiar->btnExtra->isVisible());
         QTest::mouseClick(m_pomiar->btnExtra, Qt::LeftButton);
+        QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 2);
         QCOMPARE(m_chart->Series(1)->Name, QStringLiteral("Pomiar 1"));
         QCOMPARE(points(*m_chart->Series(1)).size(), std::size_t(4));
@@ -285,16 +299,14 @@ private slots:
     // dialog closes.
     void closeDuringRecomputation()
     {
+        writeRecording(RecordFilePath(), 2000);
         QTest::keyClicks(m_pomiar.get(), QStringLiteral("tobrak"));
-        bool pressedInside = false;
-        // Fires at the first events handled inside the computation.
-        QTimer::singleShot(0, m_pomiar.get(), [this, &pressedInside] {
-            pressedInside = m_pomiar->lblStatus->text() == QStringLiteral("Wyznaczenie charakterystyki...");
-            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
-        });
         QTest::mouseClick(m_pomiar->btnExtra, Qt::LeftButton);
-        QTest::qWait(50);
-        QVERIFY(pressedInside);
+        QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Wyznaczenie charakterystyki..."));
+        QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        QVERIFY(m_pomiar->isVisible());
+        QVERIFY(toTheEnd());
+        clock().Advance(50);
         QCOMPARE(m_chart->SeriesCount(), 1);
         QVERIFY(closed());
     }
@@ -308,6 +320,7 @@ private slots:
         delete m_chart->Series(2);
         QFile(RecordFilePath()).resize(0);
         m_pomiar->btnExtraClick();
+        QVERIFY(toTheEnd());
         QVERIFY(m_chart->HasSeries(3));
         QCOMPARE(m_chart->Series(3)->Count, 0);
         QCOMPARE(m_chart->Series(3)->Name, QStringLiteral("Pomiar 1"));
@@ -363,14 +376,242 @@ private slots:
         MessageTap tap;
         tap.sample = [this] { return m_table->StepCount(); };
         m_pomiar->installEventFilter(&tap);
-        whenReady(m_pomiar.get(), [this] {
-            if (m_pomiar->GroupBox1->title() != QStringLiteral("Pomiar"))
-                return false;
-            QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
-            return true;
-        });
-        start();
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return m_pomiar->GroupBox1->title() == QStringLiteral("Pomiar"); },
+                     [&] { QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton); }));
+        QVERIFY(toTheEnd());
         QCOMPARE(tap.first(WM_ATSTART)->stepCount, 0);
+    }
+
+    // The program stalls (0.3 s) while the table positions, just as it
+    // passes a marker: the marker is missed and the table stops 10 degrees
+    // beyond the start angle. The run notices from the positioning's
+    // markers and makes no series.
+    void stallWhilePositioning_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("stallAtMarker");
+        QTest::newRow("-180..180") << -180 << 180 << 10;
+        QTest::newRow("30..150") << 30 << 150 << 2;
+    }
+    void stallWhilePositioning()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, stallAtMarker);
+        range(from, to);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        // A few ms before the table reaches the marker.
+        const double marker = (from < 0 ? -10.0 : 10.0) * stallAtMarker;
+        QVERIFY(when(
+            [&] {
+                double a = angle();
+                a = a > 180 ? a - 360 : a;
+                return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Positioning
+                       && std::fabs(a - marker) < 0.3;
+            },
+            [&] { clock().Sleep(300); }));
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(
+                     QStringLiteral("Pomiar nie został wykonany: nierówne odstępy znaczników kąta; skróć czas "
+                                    "nieczułości na sygnał markujący (Opcje) albo sprawdź znacznik")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
+    // A table fast for the dead time: markers pass while the count ignores
+    // the line, evenly, so the gaps look right. The run notices the markers
+    // the line showed but it did not count, stops and makes no series,
+    // saying to shorten the dead time. With a dead time that fits, the same
+    // table measures.
+    void fastTableForTheDeadTime_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("markerMs");
+        QTest::addColumn<int>("deadTime");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("60 deg/s, default dead time") << 60.0 << 150 << 1000 << false;
+        QTest::newRow("60 deg/s, 150 ms markers, 200 ms dead time") << 60.0 << 150 << 200 << false;
+        QTest::newRow("60 deg/s, 60 ms markers, 100 ms dead time") << 60.0 << 60 << 100 << true;
+    }
+    void fastTableForTheDeadTime()
+    {
+        QFETCH(double, speed);
+        QFETCH(int, markerMs);
+        QFETCH(int, deadTime);
+        QFETCH(bool, measured);
+        m_sim->withTurntable([&](SimulatedTurntable &t) {
+            t.setSpeed(speed);
+            t.setMarkerWidth(markerMs);
+        });
+        MarkUnsensitivityTime = deadTime;
+        m_table->SetFullTurn(true);
+        start();
+        const QString status = m_pomiar->lblStatus->text();
+        if (measured) {
+            QCOMPARE(status, QStringLiteral("Gotowe..."));
+            QCOMPARE(m_chart->SeriesCount(), 1);
+            QVERIFY(m_table->TableAngleKnown);
+            QCOMPARE(m_table->TableAngle, 0);
+            return;
+        }
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(status.startsWith(QStringLiteral("Pomiar nie został wykonany: stolik minął znaczniki kąta"))
+                     && status.contains(QStringLiteral("skróć czas nieczułości")),
+                 qPrintable(status));
+        QCOMPARE(motion(), TurntableMotion::Stopped);
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
+    // The table stops mid-sweep (Stop pressed in a second program on the
+    // bench, or jammed): the run does not wait for ever, stops, makes no
+    // series and says that the table stopped.
+    void tableStoppedMidSweep()
+    {
+        range(0, 90);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
+                                  && m_table->StepCount() >= 3; },
+                     [&] {
+                         // The stop line pulsed by another program.
+                         m_sim->withTurntable([](SimulatedTurntable &t) {
+                             t.dataWritten(0x1F & ~0x04);
+                             t.dataWritten(0x1F);
+                         });
+                     }));
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(QStringLiteral("Pomiar nie został wykonany: stolik stanął")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QVERIFY(m_pomiar->isVisible());
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
+    // A second Start during a run, from either window or from code, starts
+    // nothing: the one sweep runs its course and makes its one series.
+    void secondStartDuringRun()
+    {
+        range(0, 60);
+        MessageTap tap;
+        m_pomiar->installEventFilter(&tap);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
+                                  && m_table->StepCount() >= 2; },
+                     [] {}));
+        QVERIFY(!m_pomiar->BitBtn1->isEnabled());
+        for (QWidget *w : std::initializer_list<QWidget *>{m_table->btnStart, m_table->btnWstecz, m_table->btnReset,
+                                                            m_table->rbFull, m_table->rbRange, m_table->rbStep})
+            QVERIFY(!w->isEnabled());
+        QVERIFY(m_table->btnStop->isEnabled());
+        const int steps = m_table->StepCount();
+        m_pomiar->RunMeasurement();
+        QTest::keyClick(m_pomiar->BitBtn1, Qt::Key_Space);
+        QVERIFY(!m_table->RunRange());
+        TFrmPomiar second;
+        second.Graph = m_chart.get();
+        second.RunMeasurement();
+        QCOMPARE(m_table->StepCount(), steps);
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Gotowe..."));
+        QCOMPARE(m_chart->SeriesCount(), 1);
+        QCOMPARE(tap.order(), (std::vector<unsigned>{WM_ATSTART, WM_SCANSTART, WM_SCANEND}));
+        QVERIFY(m_table->btnStart->isEnabled());
+        QVERIFY(!TMeasurementRun::Active());
+    }
+
+    // The angle the main window shows: where the table is known to be after
+    // each run (no drift over runs), and unknown after an aborted homing.
+    void tableAngleAfterRuns()
+    {
+        MessageSpy main;
+        m_table->SetMainWindow(&main);
+        range(-180, 180);
+        for (int run = 0; run < 2; ++run) {
+            writeRecording(RecordFilePath(), 4);
+            m_pomiar = std::make_unique<TFrmPomiar>();
+            FrmPomiar = m_pomiar.get();
+            m_pomiar->Graph = m_chart.get();
+            m_pomiar->show();
+            start();
+            QCOMPARE(m_pomiar->lblStatus->text(), QStringLiteral("Gotowe..."));
+            QVERIFY(m_table->TableAngleKnown);
+            QCOMPARE(m_table->TableAngle, 180);
+            QVERIFY2(std::fabs(angle() - 180) < 1.5, qPrintable(QString::number(angle())));
+        }
+        m_pomiar = std::make_unique<TFrmPomiar>();
+        FrmPomiar = m_pomiar.get();
+        m_pomiar->show();
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        clock().Advance(1000);
+        QCOMPARE(m_pomiar->Run()->CurrentPhase(), TMeasurementRun::Phase::Homing);
+        QTest::mouseClick(m_pomiar->BitBtn2, Qt::LeftButton);
+        clock().Advance(300);
+        QVERIFY(!m_table->TableAngleKnown);
+        QVERIFY(std::fabs(angle() - 180) > 5);
+    }
+
+    // Enter presses the focused button, and the dialog keeps one size in
+    // every phase, whatever the status says.
+    void oneSizeAndEnterOnStart()
+    {
+        range(0, 20);
+        m_pomiar->activateWindow();
+        m_pomiar->BitBtn1->setFocus();
+        const QSize size = m_pomiar->size();
+        QTest::keyClick(m_pomiar->BitBtn1, Qt::Key_Return);
+        QVERIFY(running());
+        QSet<TMeasurementRun::Phase> seen;
+        QVERIFY(clock().AdvanceUntil(
+            [&] {
+                seen.insert(m_pomiar->Run()->CurrentPhase());
+                return m_pomiar->size() != size || !running();
+            },
+            60000, 5));
+        QCOMPARE(m_pomiar->size(), size);
+        QVERIFY(seen.contains(TMeasurementRun::Phase::Homing) && seen.contains(TMeasurementRun::Phase::Sweep));
+        m_pomiar->SetStatus(QStringLiteral("Pomiar nie został wykonany: stolik minął znaczniki kąta, których program "
+                                           "nie policzył (utracone znaczniki: 12); skróć czas nieczułości na sygnał "
+                                           "markujący (Opcje) tak, aby razem z 50 ms był krótszy od czasu obrotu "
+                                           "stolika o 10°"));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_pomiar->size(), size);
+        vorntest::savePicture(m_pomiar->grab().toImage(), QStringLiteral("measurement-dialog-long-status.png"));
+        m_pomiar->BitBtn2->setFocus();
+        QTest::keyClick(m_pomiar->BitBtn2, Qt::Key_Return);
+        QVERIFY(closed());
+    }
+
+    // Another program holds the bench's lock for seconds during a sweep:
+    // the run ends with its reason, the turntable window keeps sending the
+    // stop command and, once the lock is free, the table stops.
+    void portLostMidSweep()
+    {
+        SimulatedBench::setLockWait(100);
+        range(0, 180);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
+                                  && m_table->StepCount() >= 2; },
+                     [] {}));
+        QStringList boxes;
+        {
+            vorntest::HeldLock other(m_dir.filePath(QStringLiteral("port")));
+            QVERIFY(other.held());
+            clock().Advance(1000);
+            QVERIFY(!running());
+            boxes = answerOpenBoxes();
+        }
+        clock().Advance(600);
+        SimulatedBench::setLockWait(SimulatedBench::kDefaultLockWaitMs);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].contains(QStringLiteral("wyłącz go ręcznie")));
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(
+                     QStringLiteral("Pomiar nie został wykonany: utracono dostęp do portu równoległego LPT1")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QVERIFY(!m_table->PortLost());
+        QCOMPARE(motion(), TurntableMotion::Stopped);
     }
 };
 
@@ -412,6 +653,14 @@ struct BenchRun : BenchWindows {
     ~BenchRun() { FrmPomiar = nullptr; }
 };
 
+// Waits (real time) until the dialog's run has ended and the events after
+// it have been handled.
+void waitForTheEnd(TFrmPomiar &pomiar)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(pomiar.Run() && !pomiar.Run()->Running(), 120000);
+    QTest::qWait(20);
+}
+
 // The window thread stalls for stallMs (as on a loaded machine) afterMs
 // after `ready` first holds.
 void stallWhen(QObject *context, std::function<bool()> ready, int afterMs, int stallMs)
@@ -431,6 +680,32 @@ void stallWhen(QObject *context, std::function<bool()> ready, int afterMs, int s
 }
 
 } // namespace
+
+// The rotation that fits a series of 0..range to the piston best: the
+// angle the table really had at the point drawn at 0 (the table may also
+// have stopped up to a poll past the range's end, so the spread is fitted
+// too).
+double fittedRotation(const std::vector<TAngleLevel> &p, double frequency)
+{
+    static const PistonLoudspeaker piston;
+    double best = 0, bestError = -1;
+    for (double rotation = -8; rotation <= 8; rotation += 0.05)
+        for (double stretch = 0; stretch <= 0.04; stretch += 0.005) {
+            const auto at = [&](double a) { return piston.responseDb(frequency, rotation + a * (1 + stretch)); };
+            const double reference = at(p.front().Angle);
+            double error = 0;
+            for (const TAngleLevel &pt : p)
+                if (at(pt.Angle) - reference > -20) {
+                    const double d = pt.Level - (at(pt.Angle) - reference);
+                    error += d * d;
+                }
+            if (bestError < 0 || error < bestError) {
+                bestError = error;
+                best = rotation;
+            }
+        }
+    return best;
+}
 
 // One whole measurement as the user makes it: the action, OK, Start, then
 // "Zamknij", on the simulated bench with its piston loudspeaker.
@@ -479,7 +754,7 @@ private slots:
             QString outcome;
             whenReady(&context, [&outcome] {
                 auto *d = qobject_cast<TFrmPomiar *>(QApplication::activeModalWidget());
-                if (!d || d->BitBtn1->isEnabled())
+                if (!d || !d->Run() || d->Run()->CurrentPhase() != TMeasurementRun::Phase::Done)
                     return false;
                 outcome = d->lblStatus->text();
                 QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
@@ -514,6 +789,91 @@ private slots:
             vorntest::savePicture(picture, QStringLiteral("measurement-full-turn.png"));
         }
         setDefaultPortBackend(nullptr);
+    }
+
+    // A fast table: the recording begins and ends with the table's start and
+    // stop commands by the capture's own timing, so the curve is turned by
+    // less than one block. It is read back through the descriptor it was
+    // written with: another file renamed over temp.raw during the sweep, or
+    // the working folder removed, does not change the series (and the
+    // second is told).
+    void recordingOfTheSweep_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("another file renamed over temp.raw") << "rename";
+        QTest::newRow("working folder removed") << "remove";
+    }
+    void recordingOfTheSweep()
+    {
+        QFETCH(QString, meanwhile);
+        QTemporaryDir dir;
+        QTemporaryDir work;
+        TempDir = work.path();
+        RMSBuffNumber = 2048;
+        auto sim = fastTurntable(dir.filePath(QStringLiteral("port")), 30);
+        sim->withTurntable([](SimulatedTurntable &t) { t.setMarkerWidth(70); });
+        MarkUnsensitivityTime = 100;
+        setDefaultPortBackend(sim);
+        SimulatedAudioBackend::setBench(sim->bench());
+        SimulatedAudioBackend::setTableAngleOverride(std::nullopt);
+        SimulatedAudioBackend::setPistonRadius(PistonLoudspeaker::kDefaultRadius);
+        {
+            BenchRun run(0, 90);
+            run.generator.SetFrequency(4000);
+            BoxAnswerer boxes;
+            // Once the sweep has run a while.
+            QObject context;
+            bool done = false;
+            whenReady(&context, [&] {
+                if (meanwhile.isEmpty() || run.table.StepCount() < 3 || run.pomiar.GroupBox1->title() != "Pomiar")
+                    return false;
+                if (meanwhile == QLatin1String("rename")) {
+                    // Another member of the folder's group: his own file, loud and level.
+                    QFile his(work.filePath(QStringLiteral("his.raw")));
+                    if (!his.open(QIODevice::WriteOnly))
+                        return true;
+                    std::vector<std::int16_t> square(std::size_t(InSampleRate) * 3); // as long as the sweep
+                    for (std::size_t i = 0; i < square.size(); ++i)
+                        square[i] = std::int16_t(i % 2 ? -20000 : 20000);
+                    his.write(reinterpret_cast<const char *>(square.data()), qint64(square.size() * 2));
+                    his.close();
+                    done = ::rename(QFile::encodeName(his.fileName()).constData(),
+                                    QFile::encodeName(RecordFilePath()).constData())
+                           == 0;
+                } else {
+                    done = QDir(work.path()).removeRecursively();
+                }
+                return true;
+            });
+            QTest::mouseClick(run.pomiar.BitBtn1, Qt::LeftButton);
+            waitForTheEnd(run.pomiar);
+            QCOMPARE(done, !meanwhile.isEmpty());
+            QCOMPARE(run.pomiar.lblStatus->text(), QStringLiteral("Gotowe..."));
+            QCOMPARE(run.chart.SeriesCount(), 1);
+            if (meanwhile == QLatin1String("remove")) {
+                QCOMPARE(boxes.texts.size(), 1);
+                QVERIFY2(boxes.texts[0].contains(QStringLiteral("został usunięty podczas pomiaru")),
+                         qPrintable(boxes.texts[0]));
+            } else {
+                QCOMPARE(boxes.texts, QStringList());
+            }
+            const auto p = points(*run.chart.Series(0));
+            QVERIFY(p.size() > 100);
+            // The piston's beam, not a level file: far down past its first null.
+            const auto at40 = std::min_element(p.begin(), p.end(), [](const TAngleLevel &a, const TAngleLevel &b) {
+                return std::fabs(a.Angle - 40) < std::fabs(b.Angle - 40);
+            });
+            QVERIFY2(at40->Level < -10, qPrintable(QString::number(at40->Level)));
+            // One block of the recording at the table's speed.
+            const double block = 30.0 * (RMSBuffNumber / 2) / InSampleRate;
+            const double rotation = fittedRotation(p, 4000);
+            QVERIFY2(std::fabs(rotation) <= block,
+                     qPrintable(QStringLiteral("turned by %1 degrees, a block is %2").arg(rotation).arg(block)));
+        }
+        SimulatedAudioBackend::setBench(nullptr);
+        setDefaultPortBackend(nullptr);
+        MarkUnsensitivityTime = 150;
     }
 
     // The recording fails: the table is stopped before the error is shown,
@@ -573,7 +933,7 @@ private slots:
                 return true;
             });
             QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
-            QTest::qWait(50);
+            waitForTheEnd(pomiar);
             FrmPomiar = nullptr;
 
             QCOMPARE(texts.size(), 1);
@@ -614,7 +974,7 @@ private slots:
                 return false;
             });
             QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
-            QTest::qWait(50);
+            waitForTheEnd(pomiar);
 
             QCOMPARE(chart.SeriesCount(), 0);
             const QString outcome = pomiar.lblStatus->text();
@@ -804,7 +1164,7 @@ private slots:
         QTest::newRow("none") << "none" << series;
         QTest::newRow("window stalls before the sweep") << "stall before" << series;
         QTest::newRow("window stalls across a marker")
-            << "stall across a marker" << "^Pomiar nie został wykonany: nierówne odstępy znaczników kąta$";
+            << "stall across a marker" << "^Pomiar nie został wykonany: nierówne odstępy znaczników kąta; skróć";
         QTest::newRow("capture fails part-way")
             << "capture fails" << "^Pomiar nie został wykonany: nagranie trwa \\d+,\\d\\d s, obrót \\d+,\\d\\d s$";
         QTest::newRow("playback starts late") << "late playback" << series;
@@ -846,7 +1206,7 @@ private slots:
         {
             MotionWatch motion(m_dir.filePath(QStringLiteral("port")));
             QTest::mouseClick(pomiar.BitBtn1, Qt::LeftButton);
-            QTest::qWait(20);
+            waitForTheEnd(pomiar);
             turnedMs = motion.turnedMs();
         }
         QVERIFY(!hung);

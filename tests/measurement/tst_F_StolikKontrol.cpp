@@ -1,13 +1,17 @@
 // The turntable window: the pin protocol and the marker and state rules on
-// a port the test scripts, and the sweeps on the simulated turntable.
+// a port the test scripts, and the sweeps on the simulated turntable, both
+// on a clock the test moves on.
+#include "ManualClock.h"
 #include "MeasurementFixtures.h"
 
 #include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
 #include "measurement/F_Pomiar.h"
 #include "measurement/F_StolikKontrol.h"
+#include "measurement/MeasurementRun.h"
 #include "platform/port/DLPrinterPortIO.h"
 #include "platform/port/SimulatedPort.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/RxSpinEdit.h"
@@ -31,6 +35,7 @@ std::vector<bool> lamps(const TFrmStolikKontrol &w)
 
 class TestStolikKontrolPort : public QObject {
     Q_OBJECT
+    std::unique_ptr<ManualClockScope> m_clock;
     std::shared_ptr<ScriptedPortState> m_port;
     std::unique_ptr<TFrmStolikKontrol> m_window;
     std::unique_ptr<MessageSpy> m_main;
@@ -46,6 +51,7 @@ class TestStolikKontrolPort : public QObject {
 private slots:
     void init()
     {
+        m_clock = std::make_unique<ManualClockScope>();
         m_port = std::make_shared<ScriptedPortState>();
         setDefaultPortBackend(std::make_shared<ScriptedPortBackend>(m_port));
         MarkUnsensitivityTime = 1000;
@@ -56,7 +62,9 @@ private slots:
         m_window.reset();
         m_main.reset();
         setDefaultPortBackend(nullptr);
+        m_clock.reset();
     }
+    void advance(int ms) { (*m_clock)->Advance(ms); }
 
     void pinsSavedDrivenAndRestored()
     {
@@ -151,12 +159,13 @@ private slots:
         QFETCH(bool, markerTimer);
         m_port->tableState = 2;
         create();
-        QTest::qWait(250);
+        advance(250);
         QVERIFY(m_window->ledStart->Active());
         QVERIFY(m_window->MarkerTimer->isActive());
         m_port->tableState = state;
         QCOMPARE(int(m_window->ReadTableState()), state);
-        QTRY_COMPARE(lamps(*m_window), lit);
+        advance(150);
+        QCOMPARE(lamps(*m_window), lit);
         QCOMPARE(m_window->MarkerTimer->isActive(), markerTimer);
     }
 
@@ -164,35 +173,48 @@ private slots:
     {
         m_port->tableState = 0;
         create();
-        QTest::qWait(350);
+        advance(350);
         QCOMPARE(lamps(*m_window), (std::vector<bool>{true, false, false, false}));
         m_port->tableState = 3;
-        QTRY_COMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
+        advance(150);
+        QCOMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
     }
 
-    // The return home ends when the state goes from 4 straight to 3.
+    // The return home ends when the state goes from 4 straight to 3, and
+    // only a return this window did not stop on its way leaves the table
+    // at 0.
     void returnHome_data()
     {
         QTest::addColumn<std::vector<int>>("states");
+        QTest::addColumn<bool>("stopped");
         QTest::addColumn<bool>("home");
-        QTest::newRow("4, 3") << std::vector<int>{4, 3} << true;
-        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << false;
-        QTest::newRow("2, 3") << std::vector<int>{2, 3} << false;
+        QTest::newRow("4, 3") << std::vector<int>{4, 3} << false << true;
+        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << false << false;
+        QTest::newRow("2, 3") << std::vector<int>{2, 3} << false << false;
+        QTest::newRow("4, Stop, 3") << std::vector<int>{4, 3} << true << false;
     }
     void returnHome()
     {
         QFETCH(std::vector<int>, states);
+        QFETCH(bool, stopped);
         QFETCH(bool, home);
         create();
-        QTest::qWait(250);
+        advance(250);
+        QTest::mouseClick(m_window->btnReset, Qt::LeftButton);
         m_window->TableAngle = 120;
+        m_window->TableAngleKnown = true;
         m_main->received.clear();
         for (int s : states) {
+            if (s == 3 && stopped)
+                QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
             m_port->tableState = s;
-            QTest::qWait(250);
+            advance(250);
         }
-        QCOMPARE(m_window->TableAngle, home ? 0 : 120);
-        QCOMPARE(m_main->count(WM_TABLEMARKER), home ? 1 : 0);
+        QCOMPARE(m_window->TableAngleKnown, home);
+        if (home) {
+            QCOMPARE(m_window->TableAngle, 0);
+            QCOMPARE(m_main->count(WM_TABLEMARKER), 1);
+        }
     }
 
     // When pin 10 goes low (ms after the start command) and for how long;
@@ -218,11 +240,11 @@ private slots:
         create();
         m_port->tableState = 2;
         QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
-        QTest::qWait(lowFrom);
+        advance(lowFrom);
         m_port->markerLow = true;
-        QTest::qWait(lowFor);
+        advance(lowFor);
         m_port->markerLow = false;
-        QTest::qWait(300);
+        advance(300);
         QCOMPARE(m_window->StepCount(), counted);
         // Every counted marker reached the main window too.
         QCOMPARE(m_main->count(WM_TABLEMARKER), counted);
@@ -250,22 +272,26 @@ private slots:
         m_window->SetStopAngle(90);
         m_port->writes.clear();
         QVERIFY(!m_window->RunRange());
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nieprawidłowy przedział")});
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Nieprawidłowy przedział: kąt „Od” musi być mniejszy "
+                                                         "od kąta „Do”.")});
         QVERIFY(m_port->writes.empty());
     }
 
-    // The controller stops before the count: the wait ends by Stop, Reset
-    // or the stop request, and the sweep still reports its end.
-    void stalledSweepEndsByHand_data()
+    // The controller stops before the count: the sweep ends by Stop or the
+    // stop request, or by itself once no marker has come for longer than
+    // 10 degrees take at the slowest speed; it still reports its end.
+    void stalledSweepEnds_data()
     {
         QTest::addColumn<int>("how");
-        QTest::newRow("Stop") << 0;
-        QTest::newRow("Reset") << 1;
-        QTest::newRow("stop request") << 2;
+        QTest::addColumn<int>("endsBy"); // ms after the stall began
+        QTest::newRow("Stop") << 0 << 1600;
+        QTest::newRow("stop request") << 1 << 1600;
+        QTest::newRow("no marker comes") << 2 << 13000;
     }
-    void stalledSweepEndsByHand()
+    void stalledSweepEnds()
     {
         QFETCH(int, how);
+        QFETCH(int, endsBy);
         create();
         TFrmPomiar pomiar;
         FrmPomiar = &pomiar;
@@ -275,18 +301,16 @@ private slots:
         m_window->SetStartAngle(0);
         m_window->SetStopAngle(90);
         m_window->show();
-        QTimer::singleShot(1500, m_window.get(), [&] {
-            if (how == 0)
-                QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
-            else if (how == 1)
-                QTest::mouseClick(m_window->btnReset, Qt::LeftButton);
-            else
-                BroadcastToForms(WM_STOPREQUEST);
-        });
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(!m_window->RunRange());
-        QVERIFY(t.elapsed() < 3000);
+        QVERIFY(m_window->RunRange());
+        advance(1500);
+        QVERIFY(m_window->Busy());
+        if (how == 0)
+            QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
+        else if (how == 1)
+            BroadcastToForms(WM_STOPREQUEST);
+        advance(endsBy - 1500);
+        QVERIFY(!m_window->Busy());
+        QVERIFY(!m_window->LastRunCovered());
         FrmPomiar = nullptr;
         QCOMPARE(tap.order(), (std::vector<unsigned>{WM_ATSTART, WM_SCANSTART, WM_SCANEND}));
     }
@@ -318,33 +342,46 @@ private slots:
         QVERIFY(m_port->writes.empty());
     }
 
+    // The port goes away during a sweep: the run ends, the window says so
+    // without waiting and keeps sending the stop command; once the port
+    // answers again the table is stopped and the window works again.
     void portLostDuringSweep()
     {
         create();
-        BoxAnswerer boxes;
         m_window->SetFullTurn(false);
         m_window->SetStartAngle(0);
         m_window->SetStopAngle(90);
-        QTimer::singleShot(1500, [this] { m_port->fail = true; });
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(!m_window->RunRange());
-        QVERIFY(t.elapsed() < 4000);
-        QCOMPARE(boxes.texts.size(), 1);
-        QVERIFY(boxes.texts[0].contains(QStringLiteral("No such device")));
+        QVERIFY(m_window->RunRange());
+        advance(1500);
+        m_port->fail = true;
+        advance(200);
+        QVERIFY(!m_window->Busy());
+        QVERIFY(!m_window->LastRunCovered());
+        const QStringList boxes = answerOpenBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].contains(QStringLiteral("No such device")));
+        QVERIFY(boxes[0].contains(QStringLiteral("wyłącz go ręcznie")));
         QCOMPARE(int(m_window->ReadTableState()), 0);
-        m_window.reset(); // no restore on a port that is gone, and no crash
+        QVERIFY(!m_window->TableAngleKnown);
+        m_port->fail = false;
+        m_port->writes.clear();
+        advance(600);
+        QCOMPARE(m_port->dataEdges(4).size(), std::size_t(2));
+        QVERIFY(!m_window->PortLost());
+        QVERIFY(m_window->TimerLed->isActive());
+        advance(150);
+        QVERIFY(m_window->ledStop->Active());
+        QVERIFY(m_window->btnStart->isEnabled());
     }
 };
 
-// Sweeps on the simulated turntable, sped up so a range takes seconds:
-// 25 degrees per second gives a marker every 400 ms, 100 ms long. Marker
-// polling pauses for the 200 ms the marker lamp is lit, so a poll must still
-// see the line high between two markers; and the markers come slower than
-// the 150 ms dead time.
+// Sweeps on the simulated turntable, which keeps the test's clock: 25
+// degrees per second gives a marker every 400 ms, 100 ms long, and the
+// markers come slower than the 150 ms dead time and a poll.
 class TestStolikKontrolSweep : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    std::unique_ptr<ManualClockScope> m_clock;
     std::shared_ptr<SimulatedPortBackend> m_sim;
     std::unique_ptr<TFrmStolikKontrol> m_window;
 
@@ -354,11 +391,20 @@ class TestStolikKontrolSweep : public QObject {
         m_sim->withTurntable([&a](SimulatedTurntable &t) { a = t.angle(); });
         return a > 180 ? a - 360 : a;
     }
+    void advance(int ms) { (*m_clock)->Advance(ms); }
+    // Runs the window's range or step to its end.
+    bool toTheEnd()
+    {
+        return (*m_clock)->AdvanceUntil([this] { return !m_window->Busy(); }, 120000);
+    }
 
 private slots:
     void init()
     {
-        m_sim = std::make_shared<SimulatedPortBackend>(m_dir.filePath(QStringLiteral("port")));
+        m_clock = std::make_unique<ManualClockScope>();
+        const auto clock = m_clock->clock;
+        m_sim = std::make_shared<SimulatedPortBackend>(m_dir.filePath(QStringLiteral("port")),
+                                                       [clock] { return clock->NowMs(); });
         m_sim->withTurntable([](SimulatedTurntable &t) {
             t.setSpeed(25);
             t.setMarkerWidth(100);
@@ -375,6 +421,7 @@ private slots:
         setDefaultPortBackend(nullptr);
         QFile::remove(m_dir.filePath(QStringLiteral("port")));
         m_sim.reset();
+        m_clock.reset();
     }
 
     void range_data()
@@ -405,9 +452,10 @@ private slots:
         m_window->SetFullTurn(false);
         m_window->SetStartAngle(start);
         m_window->SetStopAngle(stop);
-        const bool covered = m_window->RunRange();
+        QVERIFY(m_window->RunRange());
+        QVERIFY(toTheEnd());
         FrmPomiar = nullptr;
-        QVERIFY(covered);
+        QVERIFY(m_window->LastRunCovered());
         QCOMPARE(tap.order(), (std::vector<unsigned>{WM_ATSTART, WM_SCANSTART, WM_SCANEND}));
         QCOMPARE(tap.first(WM_ATSTART)->stepCount, positioning);
         // Positioned backward for a negative start, forward for a positive
@@ -428,15 +476,14 @@ private slots:
                 half |= r.msg == WM_SCANPROGRESS && r.stepCount == 9 && r.wParam == 50;
             QVERIFY(half);
         }
-        // The table has stopped near the range's end: each stop comes a poll
-        // and a lamp flash after its marker, and the sweep counts again the
-        // marker the positioning stopped just past.
+        // The table has stopped just past the sweep's last marker, a poll
+        // after it at most, and the angle shown is that marker's.
         const double a = angle();
-        if (sweep == 0)
-            QVERIFY2(std::fabs(a - 10.0 * positioning * (start < 0 ? -1 : 1)) < 12, qPrintable(QString::number(a)));
-        else
-            QVERIFY2(a > stop - 12 && a < stop + 10, qPrintable(QString::number(a)));
+        const double end = 10.0 * positioning * (start < 0 ? -1 : 1) + 10.0 * sweep;
+        QVERIFY2(a >= end - 1.5 && a < end + 1.5, qPrintable(QString::number(a)));
         QCOMPARE(int(m_window->ReadTableState()), 3);
+        QVERIFY(m_window->TableAngleKnown);
+        QCOMPARE(m_window->TableAngle, (int(end) + 360) % 360);
     }
 
     // Markers a quarter of a second apart are each counted (the marker
@@ -454,9 +501,10 @@ private slots:
         m_window->SetFullTurn(false);
         m_window->SetStartAngle(0);
         m_window->SetStopAngle(60);
-        const bool covered = m_window->RunRange();
+        QVERIFY(m_window->RunRange());
+        QVERIFY(toTheEnd());
         FrmPomiar = nullptr;
-        QVERIFY(covered);
+        QVERIFY(m_window->LastRunCovered());
         // A poll (50 ms) and the stop pulse past the sixth marker.
         const double a = angle();
         QVERIFY2(a > 58 && a < 66, qPrintable(QString::number(a)));
@@ -483,19 +531,16 @@ private slots:
         m_window->SetStartAngle(start);
         m_window->SetStopAngle(90);
         m_window->show();
-        double stoppedAt = -1;
-        whenReady(m_window.get(), [&] {
-            const bool positioning = start != 0 && m_window->ReadTableState() == 2;
-            if (!positioning && !tap.first(WM_ATSTART))
-                return false;
-            QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
-            stoppedAt = angle();
-            return true;
-        });
-        QVERIFY(!m_window->RunRange());
+        QVERIFY(m_window->RunRange());
+        QVERIFY((*m_clock)->AdvanceUntil(
+            [&] { return (start != 0 && m_window->ReadTableState() == 2) || tap.first(WM_ATSTART); }, 10000));
+        QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
+        const double stoppedAt = angle();
+        QVERIFY(toTheEnd());
+        QVERIFY(!m_window->LastRunCovered());
         FrmPomiar = nullptr;
         QCOMPARE(tap.order(), messages);
-        QTest::qWait(200);
+        advance(200);
         QCOMPARE(angle(), stoppedAt);
         QCOMPARE(int(m_window->ReadTableState()), 3);
     }
@@ -505,13 +550,16 @@ private slots:
         clickRadio(m_window->rbStep);
         m_window->edStep->SetValue(5);
         QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QVERIFY(toTheEnd());
         QVERIFY(std::fabs(angle()) < 2);
         QCOMPARE(m_window->StepCount(), 0);
         m_window->edStep->SetValue(20);
         QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QVERIFY(toTheEnd());
         QCOMPARE(m_window->StepCount(), 2);
         QVERIFY2(angle() >= 19.5 && angle() < 28, qPrintable(QString::number(angle())));
         QTest::mouseClick(m_window->btnWstecz, Qt::LeftButton);
+        QVERIFY(toTheEnd());
         QCOMPARE(m_window->StepCount(), 2);
         // Stopped a poll (50 ms, 1.25 degrees) past the marker at 0.
         QVERIFY2(angle() > -2 && angle() < 10, qPrintable(QString::number(angle())));
@@ -553,10 +601,11 @@ private slots:
         m_window.reset();
         m_sim->withTurntable([](SimulatedTurntable &t) { t.setPowered(false); });
         m_window = std::make_unique<TFrmStolikKontrol>();
-        QTest::qWait(300);
+        advance(300);
         QCOMPARE(lamps(*m_window), (std::vector<bool>{true, false, false, false}));
         m_sim->withTurntable([](SimulatedTurntable &t) { t.setPowered(true); });
-        QTRY_COMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
+        advance(150);
+        QCOMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
     }
 
     // A second program on the same bench starts while the stop line is low
@@ -569,9 +618,9 @@ private slots:
         QVERIFY(second->PortOpened());
         m_window->LPTIO->SetPinLevel(4, true);
         QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
-        QTRY_COMPARE(int(m_window->ReadTableState()), 2);
+        QCOMPARE(int(m_window->ReadTableState()), 2);
         second.reset();
-        QTest::qWait(50);
+        advance(50);
         QCOMPARE(int(m_window->ReadTableState()), 2);
         for (int pin = 2; pin <= 6; ++pin)
             QVERIFY(m_window->LPTIO->PinLevel(pin));
@@ -585,15 +634,60 @@ private slots:
         MessageSpy main;
         m_window->SetMainWindow(&main);
         QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->StepCount() >= 2, 3000);
-        m_window->TableAngle = 20;
+        QVERIFY((*m_clock)->AdvanceUntil([this] { return m_window->StepCount() >= 2; }, 3000));
         QTest::mouseClick(m_window->btnReset, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->ledReset->Active(), 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_window->ledStop->Active(), 3000);
-        QTest::qWait(150);
+        QVERIFY((*m_clock)->AdvanceUntil([this] { return m_window->ledReset->Active(); }, 1000));
+        QVERIFY((*m_clock)->AdvanceUntil([this] { return m_window->ledStop->Active(); }, 3000));
+        advance(150);
+        QVERIFY(m_window->TableAngleKnown);
         QCOMPARE(m_window->TableAngle, 0);
         QVERIFY(main.count(WM_TABLEMARKER) >= 1);
+        QCOMPARE(main.received.back().msg, WM_TABLEMARKER);
         QVERIFY(std::fabs(angle()) < 0.01);
+    }
+
+    // Another program holds the bench's lock for seconds during a sweep:
+    // the port is lost, the window says to switch the table off by hand if
+    // it still turns, and keeps sending the stop command; once the lock is
+    // free the table stops and the window works again.
+    void benchLockedDuringSweep()
+    {
+        SimulatedBench::setLockWait(100);
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(0);
+        m_window->SetStopAngle(180);
+        QVERIFY(m_window->RunRange());
+        QVERIFY((*m_clock)->AdvanceUntil([this] { return m_window->StepCount() >= 2; }, 5000));
+        {
+            vorntest::HeldLock other(m_dir.filePath(QStringLiteral("port")));
+            QVERIFY(other.held());
+            advance(1000);
+            QVERIFY(m_window->PortLost());
+            QVERIFY(!m_window->Busy());
+            QVERIFY(!m_window->LastRunCovered());
+            const QStringList boxes = answerOpenBoxes();
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].startsWith(QStringLiteral("Utracono dostęp do portu równoległego LPT1")),
+                     qPrintable(boxes[0]));
+            QVERIFY(boxes[0].contains(QStringLiteral("wyłącz go ręcznie")));
+            QVERIFY(!m_window->ledStart->Active());
+        }
+        advance(600);
+        SimulatedBench::setLockWait(SimulatedBench::kDefaultLockWaitMs);
+        QVERIFY(!m_window->PortLost());
+        TurntableMotion motion = TurntableMotion::Off;
+        m_sim->withTurntable([&motion](SimulatedTurntable &t) { motion = t.motion(); });
+        QCOMPARE(motion, TurntableMotion::Stopped);
+        advance(150);
+        QVERIFY(m_window->ledStop->Active());
+        QVERIFY(!m_window->TableAngleKnown);
+        // Its buttons command the table again: a new range sends it home.
+        QTest::mouseClick(m_window->btnStart, Qt::LeftButton);
+        QVERIFY(m_window->Busy());
+        QCOMPARE(int(m_window->ReadTableState()), 4);
+        QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
+        QCOMPARE(int(m_window->ReadTableState()), 3);
+        QVERIFY(!m_window->Busy());
     }
 };
 
