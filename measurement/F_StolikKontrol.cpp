@@ -232,7 +232,9 @@ void TFrmStolikKontrol::retryPort()
         LPTIO->SetPinLevel(4, true);
         (void)LPTIO->PinLevel(11);
     } catch (const EVornError &) {
-        return; // not yet
+        // Not yet; a device that went away is opened anew for the next try.
+        LPTIO->ReopenPort();
+        return;
     }
     // The port answers again and the table has been told to stop: the
     // window takes the port back, lamps and buttons work again.
