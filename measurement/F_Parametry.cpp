@@ -89,7 +89,7 @@ TFrmParametry::TFrmParametry(QWidget *parent)
     cbSygnal = new QComboBox(gbGenerator);
     Label4 = new QLabel(QStringLiteral("&Częstotliwość"), gbGenerator);
     seFreq = spinEdit(gbGenerator, 20, 20000, 1, 1000);
-    Label5 = new QLabel(QStringLiteral("&Amplituda"), gbGenerator);
+    Label5 = new QLabel(QStringLiteral("A&mplituda"), gbGenerator);
     seAmp = spinEdit(gbGenerator, 10, 100, 10, 100);
     Label3->setBuddy(cbSygnal);
     Label4->setBuddy(seFreq->Edit());

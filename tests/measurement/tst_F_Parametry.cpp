@@ -316,9 +316,9 @@ private slots:
         QCOMPARE(above, (std::vector<bool>{true, true}));
     }
 
-    // Alt+O goes to one control only, and so does the OK button's key: the
-    // user presses Alt and the letter, the focus moves to "Od" and OK is
-    // not pressed.
+    // Every Alt key goes to one control only (Alt+O was both OK and "Od",
+    // Alt+A both "Amplituda" and "Anuluj"): the user presses Alt+O, the
+    // focus moves to "Od" and OK is not pressed.
     void okAndOdHaveKeysOfTheirOwn()
     {
         TFrmParametry d;
@@ -336,8 +336,10 @@ private slots:
             else if (auto *l = qobject_cast<QLabel *>(w))
                 keys << key(l->text());
         }
-        QCOMPARE(keys.count(QLatin1Char('o')), 1);
-        QCOMPARE(keys.count(key(d.BitBtn1->text())), 1);
+        keys.removeAll(QChar());
+        for (const QChar k : keys)
+            QVERIFY2(keys.count(k) == 1, qPrintable(QStringLiteral("Alt+%1 twice").arg(k)));
+        QVERIFY(keys.contains(QLatin1Char('o')));
         bool accepted = false;
         connect(&d, &QDialog::accepted, this, [&accepted] { accepted = true; });
         QTest::keyClick(&d, Qt::Key_O, Qt::AltModifier);
