@@ -66,6 +66,18 @@ int gridValue(const TGrid &g, const QString &edit)
     return g.RadiusMax();
 }
 
+// The modal window of type W that is open; another one is closed, so that
+// its exec() returns and the test fails instead of hanging.
+template <class W> W *openModal()
+{
+    auto *w = qobject_cast<W *>(QApplication::activeModalWidget());
+    if (!w) {
+        if (QWidget *other = QApplication::activeModalWidget())
+            other->close();
+    }
+    return w;
+}
+
 // Replaces the font dialog for one test.
 struct FontChooserOverride {
     decltype(TFrmGraphSettings::ChooseFont) saved = TFrmGraphSettings::ChooseFont;
@@ -436,12 +448,9 @@ private slots:
         QCOMPARE(dlg.lblOsieF->text(), QStringLiteral("Arial, 7"));
         QString picked;
         QTimer::singleShot(0, [&] {
-            auto *fonts = qobject_cast<QFontDialog *>(QApplication::activeModalWidget());
-            if (!fonts) {
-                if (QWidget *w = QApplication::activeModalWidget())
-                    w->close();
+            auto *fonts = openModal<QFontDialog>();
+            if (!fonts)
                 return;
-            }
             // The lists are family, style and size, in that order.
             const QList<QListView *> lists = fonts->findChildren<QListView *>();
             const auto click = [](QListView *list, const QString &text) {
@@ -548,13 +557,9 @@ private slots:
         });
         bool found = false;
         QTimer::singleShot(0, [&] {
-            auto *dlg = qobject_cast<TFrmGraphSettings *>(QApplication::activeModalWidget());
-            if (!dlg) {
-                // Let exec() return so the test fails instead of hanging.
-                if (QWidget *w = QApplication::activeModalWidget())
-                    w->close();
+            auto *dlg = openModal<TFrmGraphSettings>();
+            if (!dlg)
                 return;
-            }
             found = dlg->parent() == &chart && dlg->isModal();
             if (edit == "title")
                 dlg->edTitle->setText(QStringLiteral("Nowy"));
