@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -50,6 +52,29 @@ TLevelRange::TLevelRange(int RadiusMin, int RadiusMax)
     // A zero range has every point at the centre.
     m_above = m_range == 0 || m_reversed ? inf : double(RadiusMax);
     m_below = m_range == 0 || !m_reversed ? -inf : double(RadiusMax);
+}
+
+namespace {
+
+// 1 when d is above zero, also for NaN without its sign bit and for -0.
+inline std::uint64_t aboveZero(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return ~(bits - 1) >> 63;
+}
+
+} // namespace
+
+bool TLevelRange::MayBePastMax(const TAngleLevel *points, std::size_t n) const
+{
+    // Without comparisons, which the baseline vector unit cannot fold into
+    // an integer; a difference of two doubles is above zero exactly when the
+    // first is the larger.
+    std::uint64_t past = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        past |= aboveZero(points[i].Level - m_above) | aboveZero(m_below - points[i].Level);
+    return past != 0;
 }
 
 TCartesian TLevelRange::Place(double Angle, double Level) const
@@ -102,10 +127,7 @@ std::size_t nextBeyond(const TLevelRange &range, const TAngleLevel *points, std:
     constexpr std::size_t kBlock = 256;
     while (i < n) {
         const std::size_t end = std::min(n, i + kBlock);
-        bool past = false;
-        for (std::size_t j = i; j < end; ++j)
-            past |= range.PastMax(points[j].Level);
-        if (past) {
+        if (range.MayBePastMax(points + i, end - i)) {
             for (; i < end; ++i)
                 if (range.Beyond(points[i].Angle, points[i].Level))
                     return i;

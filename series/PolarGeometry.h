@@ -69,8 +69,12 @@ public:
     {
         return PastMax(Level) && std::isfinite(Level) && std::isfinite(Angle);
     }
-    // The level lies past RadiusMax (infinite levels too), without a branch.
-    bool PastMax(double Level) const { return (Level > m_above) | (Level < m_below); }
+    // The level lies past RadiusMax (infinite levels too).
+    bool PastMax(double Level) const { return Level > m_above || Level < m_below; }
+    // Some level of points[0 .. n) may lie past RadiusMax: true whenever one
+    // does (and for some levels that do not), in a loop the compiler
+    // vectorises.
+    bool MayBePastMax(const TAngleLevel *points, std::size_t n) const;
     // The point in the chart plane in radii of the outer circle. A level on
     // the far side of RadiusMin lies at the centre, as does a point without a
     // finite angle or level, and every point of a zero range.
