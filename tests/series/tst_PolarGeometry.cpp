@@ -187,6 +187,12 @@ private slots:
         QTest::newRow("below the minimum at the centre") << -40 << 10 << Points{{45, -60}, {90, 20}} << "0-1>" << Points{{0, 1}};
         QTest::newRow("reversed range") << 10 << -40 << Points{{90, 0}, {90, -50}} << "0-1>" << Points{{0, 1}};
         QTest::newRow("zero range") << 5 << 5 << Points{{0, 0}, {90, 50}} << "0-2" << Points{};
+        // Far into a long line, past the first blocks looked at.
+        Points longLine(600, QPointF(0, 0));
+        longLine << QPointF(0, 20);
+        QTest::newRow("long line, reversed range") << 10 << -40 << longLine << "0-601" << Points{};
+        longLine.last() = QPointF(0, -50);
+        QTest::newRow("long line crossing out") << 10 << -40 << longLine << "0-600>" << Points{{1, 0}};
         QTest::newRow("not finite at the centre") << -40 << 10 << Points{{nan, 50}, {inf, 50}, {0, inf}, {0, nan}} << "0-4" << Points{};
     }
     void insideStretches()
