@@ -107,9 +107,11 @@ std::int32_t wrapAbs(std::int32_t a)
     return a < 0 ? std::int32_t(0u - std::uint32_t(a)) : a;
 }
 
+// Two boxes share a pixel; an empty box shares none.
 bool overlap(const TRect &a, const TRect &b)
 {
-    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right)
+        && std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
 }
 
 // The box of a level label w x h pixels beside its circle of radius r. A
@@ -431,7 +433,7 @@ void TPolarGraph::DrawSeriesLine(TCanvas &Canvas, TPoint *Points, int N, bool On
         for (int i = 1; i < N; ++i)
             Canvas.LineTo(Points[i].X, Points[i].Y);
     } catch (const EVornError &) {
-        // A printer failure on one chunk must not stop the page.
+        // A printer failure on one piece of the line must not stop the page.
     }
 }
 
