@@ -1,6 +1,7 @@
 #include "chart/GraphSet.h"
 
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -73,11 +74,21 @@ void QFontToFont(const QFont &source, TFont &font)
 
 bool runFontDialog(TFont &font, QWidget *parent)
 {
+    // The dialog lists families only under their own names, and would put
+    // its default family in place of one that another font stands in for
+    // (Liberation Sans for Arial). It offers the font that stands in, and a
+    // choice that keeps that family keeps the font's own name.
+    QFont offered = FontToDialogFont(font);
+    const QString shown = QFontInfo(offered).family();
+    offered.setFamily(shown);
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, FontToDialogFont(font), parent);
-    if (ok)
-        DialogFontToFont(chosen, font);
-    return ok;
+    QFont chosen = QFontDialog::getFont(&ok, offered, parent);
+    if (!ok)
+        return false;
+    if (chosen.family() == shown)
+        chosen.setFamily(font.Name());
+    DialogFontToFont(chosen, font);
+    return true;
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <typeinfo>
 #include <new>
 #include <vector>
 
@@ -108,6 +107,29 @@ std::int32_t wrapAbs(std::int32_t a)
     return a < 0 ? std::int32_t(0u - std::uint32_t(a)) : a;
 }
 
+// Two boxes share a pixel; an empty box shares none.
+bool overlap(const TRect &a, const TRect &b)
+{
+    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right)
+        && std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
+}
+
+// The box of a level label w x h pixels beside its circle of radius r. A
+// label across the circle hides the line just where a minus sign stands,
+// and "10 dB" would read like "-10 dB". So the label stands just above the
+// top of the circle, its right edge on the centre's vertical, or left of
+// the 0° label (`zero`) where it would run into that.
+TRect levelLabelBox(TPoint centre, int r, int w, int h, const TRect &zero)
+{
+    const int gap = std::max(1, h / 8);
+    TRect box(centre.X - w, centre.Y - r - gap - h, centre.X, centre.Y - r - gap);
+    if (overlap(box, zero)) {
+        box.Right = zero.Left - h / 2;
+        box.Left = box.Right - w;
+    }
+    return box;
+}
+
 QString angleLabel(int a)
 {
     return QString::number(a > 180 ? a - 360 : a) + QChar(0x00B0);
@@ -159,7 +181,9 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
         Canvas.Pen.Style = psSolid;
     }
 
-    // Main radial lines with angle labels.
+    // Main radial lines with angle labels; the level labels keep clear of
+    // the one at 0°.
+    TRect zero;
     if (m_angleMainStep != 0) {
         const int n = 359 / m_angleMainStep;
         const int mm1 = MMToPixels(Canvas, 1);
@@ -169,6 +193,12 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
             Canvas.Pen.Width = 1;
             Canvas.Pen.Color = print ? clBlack : m_lineMainColor;
             DrawLabelledRadialLine(Canvas, Radius + mm1, Center, a, angleLabel(a), tw / 2 - mm1);
+        }
+        if (n >= 0) {
+            const QString text = angleLabel(0);
+            const int w = Canvas.TextWidth(text), h = Canvas.TextHeight(text);
+            const int top = Center.Y - (Radius + tw / 2) - h / 2;
+            zero = TRect(Center.X - w / 2, top, Center.X - w / 2 + w, top + h);
         }
     }
 
@@ -192,11 +222,17 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
     // Labels count down from the minimum when the range is reversed.
     const int sign = m_radiusMax > m_radiusMin ? 1 : -1;
     // Main circles with level labels; a main circle inside the first minor
-    // one is left out.
+    // one is left out. The labels go over all circles, on opaque patches
+    // that hide what lines they stand on.
     if (m_radiusMainStep != 0) {
         const double fM = double(wrapMul(Radius, m_radiusMainStep)) / range;
         const int n = range / m_radiusMainStep;
         const int s = RoundHalfEven(fm);
+        struct Label {
+            QString text;
+            TRect box;
+        };
+        std::vector<Label> labels;
         for (int i = 1; i <= n; ++i) {
             Canvas.Pen.Color = print ? clBlack : m_lineMainColor;
             Canvas.Pen.Style = psSolid;
@@ -205,15 +241,21 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
             if (s != 0 && r / s == 0)
                 continue;
             DrawCircle(Canvas, r, Center);
-            const QString label =
+            const QString text =
                 QString::number(std::int32_t(i * m_radiusMainStep * sign + m_radiusMin))
                 + QLatin1Char(' ') + m_units;
-            Canvas.Brush.Style = bsSolid;
-            Canvas.Brush.Color = print ? clWhite : Graph->Color();
-            Canvas.TextOut(Center.X - Canvas.TextWidth(label),
-                           Center.Y - r - Canvas.TextHeight(label) / 2, label);
-            Canvas.Brush.Style = bsClear;
+            const int h = Canvas.TextHeight(text);
+            // Room on the left, so that no dotted line runs up to a minus sign.
+            const int w = Canvas.TextWidth(text) + h / 2;
+            labels.push_back({text, levelLabelBox(Center, r, w, h, zero)});
         }
+        Canvas.Brush.Style = bsSolid;
+        Canvas.Brush.Color = print ? clWhite : Graph->Color();
+        for (const Label &l : labels) {
+            Canvas.FillRect(l.box);
+            Canvas.TextOut(l.box.Right - Canvas.TextWidth(l.text), l.box.Top, l.text);
+        }
+        Canvas.Brush.Style = bsClear;
     }
 }
 
@@ -366,19 +408,34 @@ void TPolarGraph::DrawSeries(TCanvas &Canvas, const TSeries &S)
         DrawSeriesPoints(Canvas, S);
 }
 
-namespace {
-
-TScreenPointF unrounded(TPoint p)
+void TPolarGraph::DrawSeriesLine(TCanvas &Canvas, TPoint *Points, int N, bool OnePixelRuns)
 {
-    return {double(p.X), double(p.Y)};
+    if (N < 2)
+        return;
+    if (OnePixelRuns) {
+        // Without a branch: about six points in ten repeat the one before.
+        int kept = 1;
+        TPoint last = Points[0];
+        for (int i = 1; i < N; ++i) {
+            const TPoint q = Points[i];
+            Points[kept] = q;
+            kept += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
+            last = q;
+        }
+        N = kept;
+    }
+    if (!PrintMode) {
+        Canvas.Polyline(Points, N);
+        return;
+    }
+    try {
+        Canvas.MoveTo(Points[0].X, Points[0].Y);
+        for (int i = 1; i < N; ++i)
+            Canvas.LineTo(Points[i].X, Points[i].Y);
+    } catch (const EVornError &) {
+        // A printer failure on one piece of the line must not stop the page.
+    }
 }
-
-TPoint rounded(TScreenPointF p)
-{
-    return TPoint(RoundHalfEven(p.X), RoundHalfEven(p.Y));
-}
-
-} // namespace
 
 void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
 {
@@ -388,92 +445,20 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
     Canvas.Pen.Color = S.Color();
     Canvas.Pen.Style = S.Style();
     Canvas.Pen.Width = PrintMode ? 2 : 1;
-
-    // On a plain raster canvas with a thin pen a segment that does not leave
-    // its pixel draws nothing and moves no dash pattern on, so runs of points
-    // on one pixel can go as one. Other canvases get every point.
+    // A raster painter gets thin lines pixel by pixel, where a segment that
+    // does not leave its pixel draws nothing and moves no dash pattern on, so
+    // runs of points on one pixel can go as one. Metafiles and printers get
+    // every point.
     QPainter *painter = Canvas.painter();
-    const bool thinRaster = typeid(Canvas) == typeid(TCanvas) && Canvas.Pen.Width <= 1 && painter
-        && painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Raster;
-
-    const auto drawLine = [&](TPoint *p, int n) {
-        if (n < 2)
-            return;
-        if (thinRaster) {
-            // Without a branch: about six points in ten repeat the one before.
-            int kept = 1;
-            TPoint last = p[0];
-            for (int i = 1; i < n; ++i) {
-                const TPoint q = p[i];
-                p[kept] = q;
-                kept += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
-                last = q;
-            }
-            n = kept;
-        }
-        if (PrintMode) {
-            try {
-                Canvas.MoveTo(p[0].X, p[0].Y);
-                for (int i = 1; i < n; ++i)
-                    Canvas.LineTo(p[i].X, p[i].Y);
-            } catch (const std::bad_alloc &) {
-                throw;
-            } catch (...) {
-                // A printer failure on one chunk must not stop the page.
-            }
-        } else {
-            Canvas.Polyline(p, n);
-        }
-    };
+    const bool onePixelRuns = Canvas.Pen.Width <= 1 && painter && painter->paintEngine()
+        && painter->paintEngine()->type() == QPaintEngine::Raster;
 
     // Levels past RadiusMax are cut off at the outer circle, so a series
-    // never runs over the legend, the title or the page around the disc.
-    const TLevelScale exact = LevelScale();
-    const TScreenPointF centre = unrounded(Center);
-    std::vector<TPoint> piece;
-    const auto flushPiece = [&] {
-        drawLine(piece.data(), int(piece.size()));
-        piece.clear();
-    };
-    // buffer[i] is the screen point of points[first + i].
-    const auto drawClipped = [&](const TPoint *buffer, int n, size_t first) {
-        const auto beyond = [&](int i) {
-            const TAngleLevel &p = points[first + size_t(i)];
-            return exact.Beyond(p.Angle, p.Level);
-        };
-        const auto exactPoint = [&](int i) {
-            const TAngleLevel &p = points[first + size_t(i)];
-            return exact.ToScreenF(p.Angle, p.Level);
-        };
-        bool wasBeyond = beyond(0);
-        if (!wasBeyond)
-            piece.push_back(buffer[0]);
-        for (int i = 1; i < n; ++i) {
-            const bool isBeyond = beyond(i);
-            if (!wasBeyond && !isBeyond) {
-                piece.push_back(buffer[i]);
-            } else {
-                const TScreenPointF a = wasBeyond ? exactPoint(i - 1) : unrounded(buffer[i - 1]);
-                const TScreenPointF b = isBeyond ? exactPoint(i) : unrounded(buffer[i]);
-                TScreenPointF in, out;
-                const bool crosses = ClipToDisc(a, b, centre, Radius, in, out);
-                if (wasBeyond) {
-                    flushPiece();
-                    if (crosses)
-                        piece.push_back(rounded(in));
-                }
-                if (isBeyond) {
-                    if (crosses)
-                        piece.push_back(rounded(out));
-                    flushPiece();
-                } else {
-                    piece.push_back(buffer[i]);
-                }
-            }
-            wasBeyond = isBeyond;
-        }
-        flushPiece();
-    };
+    // never runs over the legend, the title or the page around the disc. A
+    // collapsed disc has every point at the centre and nothing to cut.
+    const TLevelRange range(m_grid->RadiusMin(), m_grid->RadiusMax());
+    const bool clip = Radius > 0;
+    std::vector<TInsideStretch> stretches;
 
     // One carried point plus up to a chunk of new ones.
     std::vector<TPoint> buffer(SeriesChunkPoints + 1);
@@ -493,13 +478,22 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
         n += int(added);
         next += added;
         const TPoint last = buffer[n - 1];
-        bool clipped = false;
-        for (size_t i = first; i < next && !clipped; ++i)
-            clipped = exact.Beyond(points[i].Angle, points[i].Level);
-        if (clipped)
-            drawClipped(buffer.data(), n, first);
-        else
-            drawLine(buffer.data(), n);
+        if (clip) {
+            InsideStretches(range, points.data() + first, size_t(n), stretches);
+        } else {
+            stretches.assign(1, TInsideStretch());
+            stretches[0].Last = size_t(n);
+        }
+        // The points beyond the circle on either side of a stretch take the
+        // places where it crosses the circle.
+        for (const TInsideStretch &stretch : stretches) {
+            size_t from = stretch.First, to = stretch.Last;
+            if (stretch.Enters)
+                buffer[--from] = PlaneToScreenPoint(Center, Radius, stretch.Entry);
+            if (stretch.Leaves)
+                buffer[to++] = PlaneToScreenPoint(Center, Radius, stretch.Exit);
+            DrawSeriesLine(Canvas, buffer.data() + from, int(to - from), onePixelRuns);
+        }
         buffer[n - 1] = last;
     }
 }

@@ -200,6 +200,9 @@ protected:
 
 private:
     void setColorIndexed(int index, TColor value);
+    // An open line through Points; OnePixelRuns draws runs of points on one
+    // pixel as one (Points is rearranged for it).
+    void DrawSeriesLine(TCanvas &Canvas, TPoint *Points, int N, bool OnePixelRuns);
     void regenerate();
 
     TBitmap m_bitmap;

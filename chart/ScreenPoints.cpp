@@ -25,6 +25,18 @@ constexpr double kMaxSpread = 1e6;
 constexpr double kTieMargin = 1e-6;
 
 using vi16 = std::int32_t __attribute__((vector_size(2 * kLanes * sizeof(std::int32_t))));
+using vu = std::uint64_t __attribute__((vector_size(kLanes * sizeof(std::uint64_t))));
+
+// The checks below neither compare nor select vectors: a 512-bit comparison
+// on a 256-bit unit is taken apart lane by lane by some compilers.
+
+// 1 in each lane where v, not negative, lies below 1, else 0 (also for
+// NaN): below 1 the bits of a double are below those of 1.0.
+VORN_INLINE void BelowOne(const vd &v, vu &below)
+{
+    constexpr std::uint64_t kOne = 0x3FF0000000000000;
+    below = (vu(v) - kOne) >> 63;
+}
 
 // How close v lies to a half, as a fraction of what is safe (below 1 is
 // safe), with v rounded in `rounded`.
@@ -33,6 +45,15 @@ VORN_INLINE void TieCloseness(const vd &v, vd &rounded, vd &closeness)
     rounded = (v + kMagic) - kMagic;
     Abs(v - rounded, closeness);
     closeness = closeness * (1 / (0.5 - kTieMargin));
+}
+
+// Every lane of v is 1.
+VORN_INLINE bool AllOnes(const vu &v)
+{
+    vu all = v & __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    all &= __builtin_shufflevector(all, all, 2, 3, 0, 1, 6, 7, 4, 5);
+    all &= __builtin_shufflevector(all, all, 1, 0, 3, 2, 5, 4, 7, 6);
+    return all[0] != 0;
 }
 
 // Points [0, n) in groups of eight; returns where the groups end.
@@ -45,7 +66,6 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
     const double perRange = 1 / range;
     const double cx = scale.Center.X, cy = scale.Center.Y;
     const double towards = scale.RadiusMin > scale.RadiusMax ? -1.0 : 1.0;
-    const vd zero = {};
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kLanes) {
         vd lo, hi;
@@ -53,37 +73,51 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
         std::memcpy(&hi, points + i + kLanes / 2, sizeof hi);
         const vd angle = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
         const vd level = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-        // Towards RadiusMax from RadiusMin; the far side of it is the centre.
-        vd r;
-        Max((level - min) * towards, zero, r);
+        // Towards RadiusMax from RadiusMin; the far side of it is the centre
+        // (t + |t| is 2t or 0, exactly).
+        const vd t = (level - min) * towards;
+        vd absT;
+        Abs(t, absT);
+        vd r = (t + absT) * 0.5;
         r = r * radius * perRange;
         const vd a = angle * (kPi / 180.0);
         vd sine, cosine;
         SinCos(a, sine, cosine);
         const vd x = cx + r * sine;
         const vd y = cy - r * cosine;
-        // Below 1 everywhere: a finite angle the reduction takes, a radius
-        // that keeps pixels exact, far from the clamp of RoundHalfEven, and
-        // far from a half. NaN anywhere stays NaN, and NaN is not below 1.
-        vd absA, absX, absY, rx, ry, tieX, tieY, worst, next;
+        // Each below 1: a finite angle the reduction takes, a radius that
+        // keeps pixels exact, far from the clamp of RoundHalfEven, and far
+        // from a half. NaN anywhere is not below 1.
+        vd absA, absR, absX, absY, rx, ry, tieX, tieY;
         Abs(a, absA);
+        Abs(r, absR);
         Abs(x, absX);
         Abs(y, absY);
-        Max(absA * (1 / kMaxArgument), r * (1 / kMaxRadius), worst);
-        Max(worst, r * absA * (1 / kMaxSpread), worst);
-        Max(absX, absY, next);
-        Max(worst, next * 1e-7, worst);
         TieCloseness(x, rx, tieX);
         TieCloseness(y, ry, tieY);
-        Max(tieX, tieY, next);
-        Max(worst, next, worst);
-        const vl fine = worst < 1.0;
-        const vi ix = __builtin_convertvector(fine ? rx : zero, vi);
-        const vi iy = __builtin_convertvector(fine ? ry : zero, vi);
+        vu fine, below;
+        BelowOne(absA * (1 / kMaxArgument), fine);
+        BelowOne(absR * (1 / kMaxRadius), below);
+        fine &= below;
+        BelowOne(absR * absA * (1 / kMaxSpread), below);
+        fine &= below;
+        BelowOne(absX * 1e-7, below);
+        fine &= below;
+        BelowOne(absY * 1e-7, below);
+        fine &= below;
+        BelowOne(tieX, below);
+        fine &= below;
+        BelowOne(tieY, below);
+        fine &= below;
+        // Lanes that are not fine take 0 here and the one-point conversion
+        // below.
+        const vu keep = vu{} - fine;
+        const vi ix = __builtin_convertvector(vd(vu(rx) & keep), vi);
+        const vi iy = __builtin_convertvector(vd(vu(ry) & keep), vi);
         const vi16 xy = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,
                                                 6, 14, 7, 15);
         std::memcpy(static_cast<void *>(out + i), &xy, sizeof xy);
-        if (!All(fine)) {
+        if (!AllOnes(fine)) {
             for (int l = 0; l < kLanes; ++l) {
                 if (!fine[l])
                     out[i + l] = exact.ToScreen(points[i + l].Angle, points[i + l].Level);

@@ -1,7 +1,11 @@
 #include "series/PolarGeometry.h"
 
+#include "series/Series.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -40,29 +44,151 @@ TPoint PolarToScreenPoint(TPoint center, double r, double angle)
     return TPoint(RoundHalfEven(s.X), RoundHalfEven(s.Y));
 }
 
-bool ClipToDisc(TScreenPointF a, TScreenPointF b, TScreenPointF c, double r, TScreenPointF &from,
-                TScreenPointF &to)
+TLevelRange::TLevelRange(int RadiusMin, int RadiusMax)
+    : m_min(RadiusMin), m_range(std::fabs(double(RadiusMax) - double(RadiusMin))),
+      m_reversed(RadiusMin > RadiusMax)
 {
-    // Along the unit direction from a, where the line comes closest to c,
-    // and how far either side of that it runs inside the circle.
-    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    // A zero range has every point at the centre.
+    m_above = m_range == 0 || m_reversed ? inf : double(RadiusMax);
+    m_below = m_range == 0 || !m_reversed ? -inf : double(RadiusMax);
+}
+
+namespace {
+
+// 1 when d is above zero, also for NaN without its sign bit and for -0.
+inline std::uint64_t aboveZero(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return ~(bits - 1) >> 63;
+}
+
+} // namespace
+
+bool TLevelRange::MayBePastMax(const TAngleLevel *points, std::size_t n) const
+{
+    // Without comparisons, which the baseline vector unit cannot fold into
+    // an integer; a difference of two doubles is above zero exactly when the
+    // first is the larger.
+    std::uint64_t past = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        past |= aboveZero(points[i].Level - m_above) | aboveZero(m_below - points[i].Level);
+    return past != 0;
+}
+
+TCartesian TLevelRange::Place(double Angle, double Level) const
+{
+    if (m_range == 0 || !std::isfinite(Angle) || !std::isfinite(Level))
+        return {};
+    const double towardsMax = m_reversed ? m_min - Level : Level - m_min;
+    if (!(towardsMax > 0))
+        return {};
+    return PolarToCartesian({towardsMax / m_range, Angle});
+}
+
+bool SegmentInsideUnitCircle(TCartesian a, TCartesian b, TCartesian &from, TCartesian &to)
+{
+    // Along the line's unit direction, from the point q where it comes
+    // closest to the centre: the circle spans -half .. half, the segment
+    // its two ends. The direction goes through the length and q is found
+    // from the nearer end, so a far end neither overflows nor costs the
+    // near one its precision.
+    const double dx = b.x - a.x, dy = b.y - a.y;
     const double length = std::hypot(dx, dy);
     if (!(length > 0) || !std::isfinite(length))
         return false;
     const double ux = dx / length, uy = dy / length;
-    const double px = a.X - c.X, py = a.Y - c.Y;
-    const double closest = -(px * ux + py * uy);
-    const double qx = px + closest * ux, qy = py + closest * uy;
-    const double miss = r * r - (qx * qx + qy * qy);
-    if (!(miss >= 0))
+    const TCartesian &nearer = std::hypot(a.x, a.y) <= std::hypot(b.x, b.y) ? a : b;
+    const double along = -(nearer.x * ux + nearer.y * uy);
+    const double qx = nearer.x + along * ux, qy = nearer.y + along * uy;
+    const double halfSquared = 1 - (qx * qx + qy * qy);
+    if (!(halfSquared > 0))
         return false;
-    const double half = std::sqrt(miss);
-    const double s0 = std::max(0.0, closest - half), s1 = std::min(length, closest + half);
-    if (!(s0 <= s1))
+    const double half = std::sqrt(halfSquared);
+    const double sa = (a.x - qx) * ux + (a.y - qy) * uy;
+    const double sb = (b.x - qx) * ux + (b.y - qy) * uy;
+    const double s0 = std::max(sa, -half), s1 = std::min(sb, half);
+    if (!(s0 < s1))
         return false;
-    from = {a.X + s0 * ux, a.Y + s0 * uy};
-    to = {a.X + s1 * ux, a.Y + s1 * uy};
+    from = s0 == sa ? a : TCartesian{qx + s0 * ux, qy + s0 * uy};
+    to = s1 == sb ? b : TCartesian{qx + s1 * ux, qy + s1 * uy};
     return true;
+}
+
+namespace {
+
+// The first point of [i, n) beyond the circle, or n. Blocks are first
+// looked at without a branch, so the common case of a line wholly inside
+// costs a comparison a point.
+std::size_t nextBeyond(const TLevelRange &range, const TAngleLevel *points, std::size_t i,
+                       std::size_t n)
+{
+    constexpr std::size_t kBlock = 256;
+    while (i < n) {
+        const std::size_t end = std::min(n, i + kBlock);
+        if (range.MayBePastMax(points + i, end - i)) {
+            for (; i < end; ++i)
+                if (range.Beyond(points[i].Angle, points[i].Level))
+                    return i;
+        }
+        i = end;
+    }
+    return n;
+}
+
+} // namespace
+
+void InsideStretches(const TLevelRange &range, const TAngleLevel *points, std::size_t n,
+                     std::vector<TInsideStretch> &stretches)
+{
+    stretches.clear();
+    const auto place = [&](std::size_t k) { return range.Place(points[k].Angle, points[k].Level); };
+    TCartesian unused;
+    // The stretch being walked runs from stretch.First up to the point `out`
+    // beyond the circle, when `inside`.
+    TInsideStretch stretch;
+    std::size_t out = nextBeyond(range, points, 0, n);
+    bool inside = out > 0;
+    while (out < n) {
+        TCartesian beyond = place(out);
+        if (inside) {
+            // The line leaves between out - 1 and out.
+            stretch.Last = out;
+            stretch.Leaves = SegmentInsideUnitCircle(place(out - 1), beyond, unused, stretch.Exit);
+            stretches.push_back(stretch);
+        }
+        // Between two points beyond, the line may cut a chord through the disc.
+        std::size_t back = out + 1;
+        for (; back < n && range.Beyond(points[back].Angle, points[back].Level); ++back) {
+            const TCartesian next = place(back);
+            TInsideStretch chord;
+            if (SegmentInsideUnitCircle(beyond, next, chord.Entry, chord.Exit)) {
+                chord.First = chord.Last = back;
+                chord.Enters = chord.Leaves = true;
+                stretches.push_back(chord);
+            }
+            beyond = next;
+        }
+        if (back == n)
+            return;
+        // The line comes back in between back - 1 and back.
+        stretch = TInsideStretch();
+        stretch.First = back;
+        stretch.Enters = SegmentInsideUnitCircle(beyond, place(back), stretch.Entry, unused);
+        inside = true;
+        out = nextBeyond(range, points, back + 1, n);
+    }
+    if (n > 0) {
+        stretch.Last = n;
+        stretches.push_back(stretch);
+    }
+}
+
+TPoint PlaneToScreenPoint(TPoint center, int radius, TCartesian c)
+{
+    const TScreenPointF s = CartesianToScreen(center, {c.x * radius, c.y * radius});
+    return TPoint(RoundHalfEven(s.X), RoundHalfEven(s.Y));
 }
 
 TLevelScale::TLevelScale(int RadiusMin, int RadiusMax, int Radius, TPoint Center)
@@ -96,12 +222,6 @@ TScreenPointF TLevelScale::ToScreenF(double Angle, double Level) const
     // The arithmetic of PolarToScreenPoint, inlined for the series loops.
     const double a = Angle * kPi / 180.0;
     return {double(m_center.X) + r * std::sin(a), double(m_center.Y) - r * std::cos(a)};
-}
-
-bool TLevelScale::Beyond(double Angle, double Level) const
-{
-    const double r = radiusOf(Angle, Level);
-    return std::isfinite(r) && r > m_radius;
 }
 
 TPolarCoord TLevelScale::ToLevelAngle(int X, int Y) const

@@ -6,6 +6,10 @@
 
 #include "base/GraphicsTypes.h"
 
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
 struct TPolarCoord {
     double Radius = 0;
     double Angle = 0;
@@ -45,10 +49,75 @@ TCartesian PolarToCartesian(TPolarCoord p);
 // The rounded screen point at polar (r, angle) around center.
 TPoint PolarToScreenPoint(TPoint center, double r, double angle);
 
-// The part of the segment a-b inside the circle of radius r around c, as its
-// two ends in the direction a to b; false when the segment misses the disc.
-bool ClipToDisc(TScreenPointF a, TScreenPointF b, TScreenPointF c, double r, TScreenPointF &from,
-                TScreenPointF &to);
+// ------------------------------------------------------ the outer circle
+// Where a series runs inside the outer circle is worked out in the chart
+// plane with the circle of RadiusMax as the unit, before any screen: the
+// screen, the printer and the metafiles all cut a line at the same place of
+// it, and no pixel rounding moves a cut.
+
+struct TAngleLevel;
+
+// A grid's level range as distances from the centre: RadiusMin at the
+// centre, RadiusMax on the outer circle at distance 1.
+class TLevelRange {
+public:
+    TLevelRange(int RadiusMin, int RadiusMax);
+
+    // The point lies outside the outer circle: a finite angle and a finite
+    // level past RadiusMax.
+    bool Beyond(double Angle, double Level) const
+    {
+        return PastMax(Level) && std::isfinite(Level) && std::isfinite(Angle);
+    }
+    // The level lies past RadiusMax (infinite levels too).
+    bool PastMax(double Level) const { return Level > m_above || Level < m_below; }
+    // Some level of points[0 .. n) may lie past RadiusMax: true whenever one
+    // does (and for some levels that do not), in a loop the compiler
+    // vectorises.
+    bool MayBePastMax(const TAngleLevel *points, std::size_t n) const;
+    // The point in the chart plane in radii of the outer circle. A level on
+    // the far side of RadiusMin lies at the centre, as does a point without a
+    // finite angle or level, and every point of a zero range.
+    TCartesian Place(double Angle, double Level) const;
+
+private:
+    double m_min;
+    double m_range;
+    bool m_reversed;
+    // A level above m_above or below m_below is past RadiusMax.
+    double m_above;
+    double m_below;
+};
+
+// The part of the segment from a to b inside the unit circle around the
+// centre, as its two ends in the direction a to b (a and b themselves where
+// they lie inside); false when the segment does not pass through the disc.
+// A segment that only touches the circle, and one without length, do not.
+bool SegmentInsideUnitCircle(TCartesian a, TCartesian b, TCartesian &from, TCartesian &to);
+
+// A stretch of a series' line inside the outer circle: the points
+// [First, Last) lie inside or on it; the line comes in across the circle at
+// Entry just before First when Enters, and goes out at Exit just after
+// Last - 1 when Leaves. A chord between two points beyond the circle is a
+// stretch without points (First == Last) that enters and leaves.
+struct TInsideStretch {
+    std::size_t First = 0;
+    std::size_t Last = 0;
+    bool Enters = false;
+    bool Leaves = false;
+    TCartesian Entry;
+    TCartesian Exit;
+};
+
+// The stretches of the open line through points[0 .. n) that lie inside the
+// outer circle of `range`, in the line's order; the whole line is one
+// stretch when no point lies beyond the circle.
+void InsideStretches(const TLevelRange &range, const TAngleLevel *points, std::size_t n,
+                     std::vector<TInsideStretch> &stretches);
+
+// A point of the chart plane in radii of the outer circle, on a screen whose
+// outer circle has `radius` pixels around `center`, rounded.
+TPoint PlaneToScreenPoint(TPoint center, int radius, TCartesian c);
 
 // Series points to screen points and back, for a grid from RadiusMin to
 // RadiusMax drawn as a disc of Radius pixels around Center. The scale is
@@ -65,8 +134,6 @@ public:
     TPoint ToScreen(double Angle, double Level) const;
     // The same point before rounding.
     TScreenPointF ToScreenF(double Angle, double Level) const;
-    // The point lies outside the disc: its level is past RadiusMax.
-    bool Beyond(double Angle, double Level) const;
     // The level (in Radius) and the angle under a screen point. A collapsed
     // disc gives RadiusMin everywhere.
     TPolarCoord ToLevelAngle(int X, int Y) const;

@@ -5,8 +5,11 @@
 #include "tests/support/TestMain.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -61,6 +64,18 @@ int gridValue(const TGrid &g, const QString &edit)
     if (edit == "edRadiusMin")
         return g.RadiusMin();
     return g.RadiusMax();
+}
+
+// The modal window of type W that is open; another one is closed, so that
+// its exec() returns and the test fails instead of hanging.
+template <class W> W *openModal()
+{
+    auto *w = qobject_cast<W *>(QApplication::activeModalWidget());
+    if (!w) {
+        if (QWidget *other = QApplication::activeModalWidget())
+            other->close();
+    }
+    return w;
 }
 
 // Replaces the font dialog for one test.
@@ -412,6 +427,53 @@ private slots:
         QCOMPARE(chart.Legend().Font().Style(), TFontStyles(fsBold | fsItalic));
     }
 
+    // Only the size changed in the font dialog, as a user changes it: the
+    // axes font stays Arial (the dialog lists the metric-compatible font that
+    // stands in for it under another name).
+    void axesFontKeepsItsFamily_data()
+    {
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("size") << false;
+        QTest::newRow("size and style") << true;
+    }
+    void axesFontKeepsItsFamily()
+    {
+        QFETCH(bool, bold);
+        TPolarGraph chart;
+        prepareChart(chart);
+        QCOMPARE(chart.Grid().Font().Name(), QStringLiteral("Arial"));
+        QCOMPARE(chart.Grid().Font().Size(), 7);
+        TFrmGraphSettings dlg(&chart);
+        dlg.show();
+        QCOMPARE(dlg.lblOsieF->text(), QStringLiteral("Arial, 7"));
+        QString picked;
+        QTimer::singleShot(0, [&] {
+            auto *fonts = openModal<QFontDialog>();
+            if (!fonts)
+                return;
+            // The lists are family, style and size, in that order.
+            const QList<QListView *> lists = fonts->findChildren<QListView *>();
+            const auto click = [](QListView *list, const QString &text) {
+                const QModelIndexList hits = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+                if (hits.isEmpty())
+                    return false;
+                list->scrollTo(hits.first());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(hits.first()).center());
+                return true;
+            };
+            if (lists.size() == 3 && click(lists[2], QStringLiteral("9")) && (!bold || click(lists[1], QStringLiteral("Bold"))))
+                picked = fonts->currentFont().family();
+            QTest::mouseClick(fonts->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.SpeedButton4, Qt::LeftButton);
+        QVERIFY2(!picked.isEmpty(), "the font dialog was driven");
+        QCOMPARE(dlg.lblOsieF->text(), bold ? QStringLiteral("Arial, 9, pogrubiony") : QStringLiteral("Arial, 9"));
+        QTest::mouseClick(dlg.btnApply, Qt::LeftButton);
+        QCOMPARE(chart.Grid().Font().Name(), QStringLiteral("Arial"));
+        QCOMPARE(chart.Grid().Font().Size(), 9);
+        QCOMPARE(bool(chart.Grid().Font().Style() & fsBold), bold);
+    }
+
     void fontConversionKeepsColour()
     {
         TFont f;
@@ -495,13 +557,9 @@ private slots:
         });
         bool found = false;
         QTimer::singleShot(0, [&] {
-            auto *dlg = qobject_cast<TFrmGraphSettings *>(QApplication::activeModalWidget());
-            if (!dlg) {
-                // Let exec() return so the test fails instead of hanging.
-                if (QWidget *w = QApplication::activeModalWidget())
-                    w->close();
+            auto *dlg = openModal<TFrmGraphSettings>();
+            if (!dlg)
                 return;
-            }
             found = dlg->parent() == &chart && dlg->isModal();
             if (edit == "title")
                 dlg->edTitle->setText(QStringLiteral("Nowy"));

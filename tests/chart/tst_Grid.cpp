@@ -5,6 +5,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vorntest;
 
 namespace {
@@ -35,6 +38,15 @@ QStringList degrees(std::initializer_list<int> values)
     for (int v : values)
         out << QString::number(v) + QChar(0x00B0);
     return out;
+}
+
+int darkPixels(const QImage &img, const QRect &area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qGray(img.pixel(x, y)) < 100;
+    return n;
 }
 
 int referenceWidth(TGrid &grid)
@@ -152,13 +164,95 @@ private slots:
         QCOMPARE(zero.x, 250 - c.TextWidth(zero.text) / 2);
         QCOMPARE(zero.y, 200 - (d->radius + tw / 2) - c.TextHeight(zero.text) / 2);
         QCOMPARE(zero.brush, bsClear);
-        // Level labels: right edge on the centre's vertical, opaque in the disc colour.
+        // Level labels: right edge on the centre's vertical, opaque in the
+        // disc colour; the outermost keeps left of "0°".
+        const DrawnText inner = c.texts[c.texts.size() - 5];
+        QCOMPARE(inner.text, QStringLiteral("-30 dB"));
+        QCOMPARE(inner.x, 250 - c.TextWidth(inner.text));
         const DrawnText top = c.texts.back();
         QCOMPARE(top.text, QStringLiteral("10 dB"));
-        QCOMPARE(top.x, 250 - c.TextWidth(top.text));
-        QCOMPARE(top.y, 200 - d->radius - c.TextHeight(top.text) / 2);
+        QVERIFY(top.x + c.TextWidth(top.text) < zero.x);
         QCOMPARE(top.brush, bsSolid);
         QCOMPARE(top.brushColor, clWindow);
+    }
+
+    // A level label stands clear of the circle it names: a label across the
+    // line hides it just where a minus sign stands, and "10 dB" reads like
+    // "-10 dB". Where the chart has room, the circle runs on unbroken past
+    // its label; where it has not, labels still keep off their own circles,
+    // each other and the 0° label.
+    void levelLabelsStandClearOfTheirCircles_data()
+    {
+        QTest::addColumn<int>("ppi");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("screen, document window") << 96 << QSize(800, 600) << true << "grid-level-labels.png";
+        QTest::newRow("screen, half size") << 96 << QSize(400, 300) << false << "grid-level-labels-small.png";
+        QTest::newRow("printer, a page") << 300 << QSize(2200, 1600) << true << "";
+        QTest::newRow("printer, a quarter page") << 600 << QSize(2300, 1700) << false << "grid-level-labels-quarter.png";
+    }
+    void levelLabelsStandClearOfTheirCircles()
+    {
+        QFETCH(int, ppi);
+        QFETCH(QSize, area);
+        QFETCH(bool, room);
+        QFETCH(QString, picture);
+        TPolarGraph chart;
+        apply(chart.Grid(), {10, 30, 2, 10, 10, -40, "dB"});
+        chart.Grid().Font().SetHeight(-9);
+        // Main circles in a colour of their own, text in black.
+        chart.Grid().SetLineMainColor(clRed);
+        QImage img(area, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        TPoint c;
+        int radius = 0;
+        std::vector<QRect> labels;
+        QRect zero;
+        std::vector<int> radii;
+        {
+            RecordingCanvas canvas(img, ppi);
+            chart.Grid().Draw(canvas, TRect(0, 0, area.width(), area.height()), c, radius);
+            for (const DrawnText &t : canvas.texts) {
+                const QRect box(t.x, t.y, canvas.TextWidth(t.text), canvas.TextHeight(t.text));
+                if (t.brush == bsSolid)
+                    labels.push_back(box);
+                else if (t.text == QStringLiteral("0°"))
+                    zero = box;
+            }
+            const auto circles = canvas.ellipsesOf(psSolid);
+            for (size_t i = 1; i < circles.size(); ++i)
+                radii.push_back((circles[i].box.Right - circles[i].box.Left - 1) / 2);
+        }
+        if (!picture.isEmpty())
+            savePicture(img, picture);
+        QCOMPARE(int(labels.size()), 5);
+        QCOMPARE(int(radii.size()), 5);
+        QVERIFY(!zero.isEmpty());
+        const QRgb red = ToQColor(clRed).rgb();
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const QRect box = labels[i];
+            const int r = radii[i];
+            const QString where = QStringLiteral("label %1, circle %2").arg(i).arg(r);
+            // The box keeps off the circle's pixels, which lie within a
+            // pixel of its radius.
+            const auto distance = [&](int x, int y) { return std::hypot(x - c.X, y - c.Y); };
+            const double farthest = std::max({distance(box.left(), box.top()), distance(box.right(), box.top()),
+                                              distance(box.left(), box.bottom()), distance(box.right(), box.bottom())});
+            const double nearest = distance(std::clamp(c.X, box.left(), box.right()), std::clamp(c.Y, box.top(), box.bottom()));
+            QVERIFY2(nearest > r + 1 || farthest < r - 1, qPrintable(where));
+            QVERIFY2(!box.intersects(zero), qPrintable(where));
+            for (size_t j = 0; j < i; ++j)
+                QVERIFY2(!box.intersects(labels[j]), qPrintable(where + QStringLiteral(" and label %1").arg(j)));
+            QVERIFY2(darkPixels(img, box) > 0, qPrintable(where));
+            if (!room)
+                continue;
+            // The circle is drawn on along the label's whole width.
+            for (int x = std::max(box.left(), c.X - r + 1); x <= box.right(); ++x) {
+                const int y = c.Y - int(std::lround(std::sqrt(double(r) * r - double(x - c.X) * (x - c.X))));
+                QVERIFY2(anyPixel(img, QRect(x, y - 1, 1, 3), red), qPrintable(where + QStringLiteral(", x %1").arg(x)));
+            }
+        }
     }
 
     void alignToRight()

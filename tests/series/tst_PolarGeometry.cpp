@@ -1,4 +1,5 @@
 #include "series/PolarGeometry.h"
+#include "series/Series.h"
 #include "tests/support/TestMain.h"
 
 #include <QPoint>
@@ -6,6 +7,18 @@
 
 #include <cmath>
 #include <limits>
+
+namespace {
+
+// A point of the chart plane to 12 places, so that exact cuts compare
+// equal whatever the last bits.
+QPointF rounded(TCartesian c)
+{
+    const auto r = [](double v) { return std::round(v * 1e12) / 1e12 + 0.0; };
+    return QPointF(r(c.x), r(c.y));
+}
+
+} // namespace
 
 class TestPolarGeometry : public QObject {
     Q_OBJECT
@@ -76,7 +89,8 @@ private slots:
         QTest::newRow("-infinite angle") << -40 << 10 << -inf << 0.0 << QPoint(200, 150) << false;
         QTest::newRow("NaN level") << -40 << 10 << 90.0 << nan << QPoint(200, 150) << false;
         QTest::newRow("infinite level") << -40 << 10 << 90.0 << inf << QPoint(200, 150) << false;
-        QTest::newRow("level too far to scale") << -40 << 10 << 90.0 << 1e308 << QPoint(200, 150) << false;
+        // No pixel can hold it, but it lies beyond the circle all the same.
+        QTest::newRow("level too far to scale") << -40 << 10 << 90.0 << 1e308 << QPoint(200, 150) << true;
     }
     void levelToScreen()
     {
@@ -90,36 +104,119 @@ private slots:
         QCOMPARE(QPoint(p.X, p.Y), point);
         const TScreenPointF f = scale.ToScreenF(angle, level);
         QCOMPARE(QPoint(RoundHalfEven(f.X), RoundHalfEven(f.Y)), point);
-        QTEST(scale.Beyond(angle, level), "beyond");
+        const TLevelRange range(min, max);
+        QTEST(range.Beyond(angle, level), "beyond");
+        // The place in radii of the outer circle is the same point.
+        if (!range.Beyond(angle, level)) {
+            const TPoint placed = PlaneToScreenPoint(TPoint(200, 150), 100, range.Place(angle, level));
+            QCOMPARE(QPoint(placed.X, placed.Y), point);
+        }
     }
 
-    // The part of a segment inside the circle of radius 10 around (0, 0).
-    void clipToDisc_data()
+    // The part of a segment inside the unit circle.
+    void segmentInsideUnitCircle_data()
     {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
         QTest::addColumn<QPointF>("a");
         QTest::addColumn<QPointF>("b");
-        QTest::addColumn<bool>("crosses");
+        QTest::addColumn<bool>("inside");
         QTest::addColumn<QPointF>("from");
         QTest::addColumn<QPointF>("to");
-        QTest::newRow("inside") << QPointF(-3, 2) << QPointF(4, 5) << true << QPointF(-3, 2) << QPointF(4, 5);
-        QTest::newRow("leaving") << QPointF(0, 0) << QPointF(30, 0) << true << QPointF(0, 0) << QPointF(10, 0);
-        QTest::newRow("entering") << QPointF(0, -1e9) << QPointF(0, 5) << true << QPointF(0, -10) << QPointF(0, 5);
-        QTest::newRow("through") << QPointF(-20, 6) << QPointF(20, 6) << true << QPointF(-8, 6) << QPointF(8, 6);
-        QTest::newRow("passing by") << QPointF(-20, 11) << QPointF(20, 11) << false << QPointF() << QPointF();
-        QTest::newRow("stopping short") << QPointF(30, 0) << QPointF(11, 0) << false << QPointF() << QPointF();
-        QTest::newRow("no length") << QPointF(20, 0) << QPointF(20, 0) << false << QPointF() << QPointF();
+        QTest::newRow("inside") << QPointF(-0.3, 0.2) << QPointF(0.4, 0.5) << true << QPointF(-0.3, 0.2) << QPointF(0.4, 0.5);
+        QTest::newRow("outside") << QPointF(2, 3) << QPointF(3, 2) << false << QPointF() << QPointF();
+        QTest::newRow("leaving") << QPointF(0, 0) << QPointF(3, 0) << true << QPointF(0, 0) << QPointF(1, 0);
+        QTest::newRow("entering from far away") << QPointF(0, -1e300) << QPointF(0, 0.5) << true << QPointF(0, -1) << QPointF(0, 0.5);
+        QTest::newRow("crossing twice") << QPointF(-2, 0.6) << QPointF(2, 0.6) << true << QPointF(-0.8, 0.6) << QPointF(0.8, 0.6);
+        QTest::newRow("through the centre") << QPointF(-3, -4) << QPointF(3, 4) << true << QPointF(-0.6, -0.8) << QPointF(0.6, 0.8);
+        QTest::newRow("tangent") << QPointF(1, -1) << QPointF(1, 1) << false << QPointF() << QPointF();
+        QTest::newRow("stopping short") << QPointF(3, 0) << QPointF(1.1, 0) << false << QPointF() << QPointF();
+        QTest::newRow("chord between points on the circle") << QPointF(1, 0) << QPointF(0, 1) << true << QPointF(1, 0) << QPointF(0, 1);
+        QTest::newRow("from the circle outwards") << QPointF(0, 1) << QPointF(0, 2) << false << QPointF() << QPointF();
+        QTest::newRow("from the circle inwards") << QPointF(0, 1) << QPointF(0, 0.5) << true << QPointF(0, 1) << QPointF(0, 0.5);
+        QTest::newRow("no length inside") << QPointF(0.5, 0) << QPointF(0.5, 0) << false << QPointF() << QPointF();
+        QTest::newRow("no length beyond") << QPointF(2, 0) << QPointF(2, 0) << false << QPointF() << QPointF();
+        QTest::newRow("not a number") << QPointF(nan, 0) << QPointF(0, 0) << false << QPointF() << QPointF();
     }
-    void clipToDisc()
+    void segmentInsideUnitCircle()
     {
         QFETCH(QPointF, a);
         QFETCH(QPointF, b);
-        TScreenPointF from, to;
-        const bool crosses = ClipToDisc({a.x(), a.y()}, {b.x(), b.y()}, {0, 0}, 10, from, to);
-        QTEST(crosses, "crosses");
-        if (!crosses)
+        QFETCH(bool, inside);
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        TCartesian gotFrom, gotTo;
+        QCOMPARE(SegmentInsideUnitCircle({a.x(), a.y()}, {b.x(), b.y()}, gotFrom, gotTo), inside);
+        if (!inside)
             return;
-        QTEST(QPointF(from.X, from.Y), "from");
-        QTEST(QPointF(to.X, to.Y), "to");
+        QCOMPARE(rounded(gotFrom), from);
+        QCOMPARE(rounded(gotTo), to);
+    }
+
+    // The stretches of a line inside the outer circle of -40 .. 10 (or the
+    // range given), written "first-last", with "<" where the line comes in
+    // across the circle and ">" where it goes out; `cuts` are those places
+    // in the chart plane (x to the top, y to the right), in order.
+    void insideStretches_data()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        using Points = QList<QPointF>; // angle, level
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<QString>("stretches");
+        QTest::addColumn<Points>("cuts");
+        QTest::newRow("inside") << -40 << 10 << Points{{0, 0}, {90, -20}, {180, 5}} << "0-3" << Points{};
+        QTest::newRow("outside") << -40 << 10 << Points{{0, 20}, {1, 20}, {2, 30}} << "" << Points{};
+        QTest::newRow("crossing out") << -40 << 10 << Points{{0, -40}, {0, -15}, {0, 35}} << "0-2>" << Points{{1, 0}};
+        QTest::newRow("crossing in") << -40 << 10 << Points{{90, 20}, {90, 0}} << "<1-2" << Points{{0, 1}};
+        QTest::newRow("out and back") << -40 << 10 << Points{{0, 0}, {0, 20}, {180, 20}, {180, 0}}
+                                      << "0-1> <2-2> <3-4" << Points{{1, 0}, {1, 0}, {-1, 0}, {-1, 0}};
+        // Two points 1.6 radii out at -60 and 60 degrees: their chord runs
+        // through the disc at x = 0.8.
+        QTest::newRow("crossing twice") << -40 << 10 << Points{{-60, 40}, {60, 40}} << "<1-1>" << Points{{0.8, -0.6}, {0.8, 0.6}};
+        QTest::newRow("passing by") << -40 << 10 << Points{{-30, 40}, {30, 40}} << "" << Points{};
+        QTest::newRow("on the circle") << -40 << 10 << Points{{0, 10}, {90, 10}, {180, 10}} << "0-3" << Points{};
+        QTest::newRow("from the circle outwards") << -40 << 10 << Points{{0, 10}, {0, 20}} << "0-1" << Points{};
+        QTest::newRow("repeated point beyond") << -40 << 10 << Points{{0, 0}, {0, 20}, {0, 20}, {0, 0}}
+                                               << "0-1> <3-4" << Points{{1, 0}, {1, 0}};
+        QTest::newRow("single point") << -40 << 10 << Points{{0, 0}} << "0-1" << Points{};
+        QTest::newRow("no points") << -40 << 10 << Points{} << "" << Points{};
+        // Mirrored across the minimum it would stand 0.4 radii out at 45
+        // degrees, and the line would leave elsewhere.
+        QTest::newRow("below the minimum at the centre") << -40 << 10 << Points{{45, -60}, {90, 20}} << "0-1>" << Points{{0, 1}};
+        QTest::newRow("reversed range") << 10 << -40 << Points{{90, 0}, {90, -50}} << "0-1>" << Points{{0, 1}};
+        QTest::newRow("zero range") << 5 << 5 << Points{{0, 0}, {90, 50}} << "0-2" << Points{};
+        // Far into a long line, past the first blocks looked at.
+        Points longLine(600, QPointF(0, 0));
+        longLine << QPointF(0, 20);
+        QTest::newRow("long line, reversed range") << 10 << -40 << longLine << "0-601" << Points{};
+        longLine.last() = QPointF(0, -50);
+        QTest::newRow("long line crossing out") << 10 << -40 << longLine << "0-600>" << Points{{1, 0}};
+        QTest::newRow("not finite at the centre") << -40 << 10 << Points{{nan, 50}, {inf, 50}, {0, inf}, {0, nan}} << "0-4" << Points{};
+    }
+    void insideStretches()
+    {
+        using Points = QList<QPointF>;
+        QFETCH(int, min);
+        QFETCH(int, max);
+        QFETCH(Points, points);
+        std::vector<TAngleLevel> in;
+        for (const QPointF &p : points)
+            in.push_back({p.x(), p.y()});
+        std::vector<TInsideStretch> got;
+        InsideStretches(TLevelRange(min, max), in.data(), in.size(), got);
+        QStringList stretches;
+        Points cuts;
+        for (const TInsideStretch &s : got) {
+            stretches << QStringLiteral("%1%2-%3%4").arg(s.Enters ? "<" : "").arg(s.First).arg(s.Last).arg(s.Leaves ? ">" : "");
+            if (s.Enters)
+                cuts << rounded(s.Entry);
+            if (s.Leaves)
+                cuts << rounded(s.Exit);
+        }
+        QTEST(stretches.join(' '), "stretches");
+        QTEST(cuts, "cuts");
     }
 
     void screenToLevel_data()
