@@ -97,3 +97,8 @@ bool IsValidDocFile(const QString &Path, QString *Reason = nullptr);
 
 // The error box text for a file that is no document.
 QString InvalidDocFileMessage(const QString &Path);
+
+// The characters of Text that the file's code page lacks and so would be
+// stored as "?": each once, in the order they first appear (a character
+// beyond the 16-bit range as one). Empty when the whole text can be stored.
+QString CharactersNotStored(const QString &Text);
