@@ -12,6 +12,7 @@
 #include "widgets/RxSpinEdit.h"
 #include "widgets/MRUManager.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -819,6 +820,9 @@ private slots:
         QTimer::singleShot(0, [] {
             auto *edit = FrmMain->OpenDlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(edit && FrmMain->OpenDlg->isVisible());
+            // The dialog has read its own folder, not yet the one below.
+            auto *list = FrmMain->OpenDlg->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+            QTRY_VERIFY(list && list->model()->rowCount(list->rootIndex()) == 1);
             QTest::keyClicks(edit, QStringLiteral("pomiary/pomiar1.Vrk"));
             QTest::keyClick(edit, Qt::Key_Return);
         });
