@@ -76,9 +76,15 @@ protected:
                 main->winId();
                 m_window->windowHandle()->setTransientParent(main->windowHandle());
             }
-            const QSize frame = frameSize();
-            const QPoint at = m_shown ? m_lastPos : firstPlace(frame);
-            m_window->move(onScreen(at, frame, screenArea(m_window, at + QPoint(frame.width(), 0) / 2)));
+            const QMargins margins = expectedFrame();
+            const QSize frame = m_window->size().grownBy(margins);
+            QPoint at = m_shown ? m_lastPos : firstPlace(frame);
+            at = onScreen(at, frame, screenArea(m_window, at + QPoint(frame.width(), 0) / 2));
+            // Qt places a window by its frame once it knows the frame; before
+            // the first showing it places the window's inside there.
+            if (frameMargins(m_window).isNull())
+                at += QPoint(margins.left(), margins.top());
+            m_window->move(at);
             m_shown = true;
         } else if (event->type() == QEvent::Hide) {
             m_lastPos = m_window->pos();
@@ -88,7 +94,7 @@ protected:
 
 private:
     // The frame the window manager will draw, as it drew the others'.
-    QSize frameSize() const
+    QMargins expectedFrame() const
     {
         QMargins m = frameMargins(m_window);
         const auto widen = [&m](const QWidget *w) {
@@ -101,7 +107,7 @@ private:
         widen(owner());
         for (const QPointer<QWidget> &w : toolWindows())
             widen(w);
-        return m_window->size().grownBy(m);
+        return m;
     }
 
     // Inside the top right of the document area, clear of the tool windows
