@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "widgets/RxSpinEdit.h"
 
@@ -526,6 +527,9 @@ private slots:
             QVERIFY(FrmPrinting);
             QVERIFY(FrmPrinting->isVisible());
             QCOMPARE(FrmPrinting->parentWidget(), &d);
+            // Above the dialog it belongs to, not above other programs.
+            QCOMPARE(FrmPrinting->windowHandle()->transientParent(), d.windowHandle());
+            QVERIFY(!FrmPrinting->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
             QCOMPARE(FrmPrinting->size(), QSize(243, 66));
             QCOMPARE(FrmPrinting->Label1->text(), QStringLiteral("Drukowanie na Obraz"));
             QVERIFY(!d.pnlMain->isEnabled());
