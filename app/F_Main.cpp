@@ -808,18 +808,15 @@ bool TFrmMain::ConfirmStoredTexts(TFrmChild *Child)
 {
     QStringList lost;
     const auto note = [&lost](const QString &field, const QString &text) {
-        const QString missing = CharactersNotStored(text);
-        if (missing.isEmpty())
-            return;
-        QStringList each;
-        for (qsizetype i = 0; i < missing.size(); i += missing.at(i).isHighSurrogate() ? 2 : 1)
-            each << missing.mid(i, missing.at(i).isHighSurrogate() ? 2 : 1);
-        lost << QStringLiteral("%1: %2").arg(field, each.join(QStringLiteral(", ")));
+        const QStringList missing = CharactersNotStored(text);
+        if (!missing.isEmpty())
+            lost << QStringLiteral("%1: %2").arg(field, missing.join(QStringLiteral(", ")));
     };
-    note(QStringLiteral("tytuł wykresu"), Child->Graph->Title());
-    for (int id = 0; id <= Child->Graph->MaxID(); ++id)
-        if (Child->Graph->HasSeries(id))
-            note(QStringLiteral("nazwa serii „%1”").arg(Child->Graph->Series(id)->Name), Child->Graph->Series(id)->Name);
+    TPolarGraph *graph = Child->Graph;
+    note(QStringLiteral("tytuł wykresu"), graph->Title());
+    for (int id = 0; id <= graph->MaxID(); ++id)
+        if (graph->HasSeries(id))
+            note(QStringLiteral("nazwa serii „%1”").arg(graph->Series(id)->Name), graph->Series(id)->Name);
     if (lost.isEmpty())
         return true;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
@@ -1149,14 +1146,20 @@ void TFrmMain::CascadeDocuments()
     const QSize size(std::max(area.width() * 2 / 3, area.width() - (n - 1) * step),
                      std::max(area.height() * 2 / 3, area.height() - (n - 1) * step));
     // More windows than steps fit begin again at the top left.
-    const int fit = std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+    const QSize room = area - size;
+    const int fit = std::max(1, std::min(room.width(), room.height()) / step + 1);
+    // The active document comes last, in front.
+    QList<TFrmChild *> order = windows;
+    TFrmChild *active = ActiveChild();
+    if (order.removeOne(active))
+        order << active;
     for (int i = 0; i < n; ++i) {
-        TFrmChild *w = windows.at(i);
+        TFrmChild *w = order.at(i);
         w->showNormal();
         w->setGeometry(QRect(QPoint(i % fit, i % fit) * step, size));
         w->raise();
     }
-    if (TFrmChild *active = ActiveChild(); active && windows.contains(active))
+    if (order.last() == active)
         MdiArea->setActiveSubWindow(active);
 }
 

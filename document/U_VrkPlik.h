@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -101,4 +102,4 @@ QString InvalidDocFileMessage(const QString &Path);
 // The characters of Text that the file's code page lacks and so would be
 // stored as "?": each once, in the order they first appear (a character
 // beyond the 16-bit range as one). Empty when the whole text can be stored.
-QString CharactersNotStored(const QString &Text);
+QStringList CharactersNotStored(const QString &Text);

@@ -93,10 +93,13 @@ protected:
     }
 
 private:
-    // The frame the window manager will draw, as it drew the others'.
+    // The window's frame once the window manager has drawn it, before that
+    // one as large as it drew the others.
     QMargins expectedFrame() const
     {
         QMargins m = frameMargins(m_window);
+        if (!m.isNull())
+            return m;
         const auto widen = [&m](const QWidget *w) {
             if (!w || !w->isVisible())
                 return;

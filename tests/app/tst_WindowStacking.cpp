@@ -108,7 +108,7 @@ bool waitFor(const std::function<bool()> &done)
 // A click into a window at a point of it, as the user's.
 void clickInto(WId window, QPoint at)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
                                     QString::number(window), QString::number(at.x()), QString::number(at.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
 }
