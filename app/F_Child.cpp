@@ -286,7 +286,11 @@ bool TFrmChild::QuerySave()
     if (!m_modified || m_discardChosen)
         return true;
     // Anuluj (Escape, the box's close button) keeps the document as it is.
-    const int answer = AskTakNieAnuluj(QStringLiteral("Zapisać zmiany w %1?").arg(Caption()), this);
+    // The document's name, without the mark of its changes.
+    QString name = Caption();
+    if (name.endsWith(QLatin1Char('~')))
+        name.chop(1);
+    const int answer = AskTakNieAnuluj(QStringLiteral("Zapisać zmiany w %1?").arg(name), this);
     if (answer == QMessageBox::No) {
         m_discardChosen = true;
         return true;

@@ -20,13 +20,17 @@
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
 #include "widgets/MRUManager.h"
+#include "widgets/ToolWindows.h"
 #include "widgets/VornMessages.h"
 
+#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,6 +45,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QTimer>
@@ -119,6 +125,41 @@ public:
     }
 };
 
+// The name field's completion list closes with its dialog. The dialog keeps
+// completing a name typed into a folder it was still reading, and would
+// otherwise show the list once the folder is read, after the dialog closed.
+class CompletionCloser : public QObject {
+public:
+    explicit CompletionCloser(QFileDialog *dialog) : QObject(dialog), m_dialog(dialog)
+    {
+        dialog->installEventFilter(this);
+        for (QCompleter *c : dialog->findChildren<QCompleter *>())
+            if (c->popup())
+                c->popup()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Hide) {
+            hideAll();
+        } else if (event->type() == QEvent::Show && !m_dialog->isVisible()) {
+            QMetaObject::invokeMethod(this, &CompletionCloser::hideAll, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void hideAll()
+    {
+        for (QCompleter *c : m_dialog->findChildren<QCompleter *>())
+            if (c->popup() && !m_dialog->isVisible())
+                c->popup()->hide();
+    }
+    QFileDialog *m_dialog;
+};
+
+void CloseCompletionsWithDialog(QFileDialog *dialog) { new CompletionCloser(dialog); }
 
 // The desktop theme's picture of the action, or ours where the theme has
 // none (and when there is no theme at all).
@@ -150,6 +191,7 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(MdiArea);
+    SetToolWindowOwner(this, MdiArea->viewport());
     connect(MdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
         if (auto *child = qobject_cast<TFrmChild *>(w); child && !child->Closing())
             child->UpdateTools();
@@ -193,6 +235,8 @@ TFrmMain::TFrmMain(QWidget *parent) : QMainWindow(parent)
     SaveDlg->setNameFilter(DocFilter);
     SaveDlg->setDefaultSuffix(QStringLiteral("Vrk"));
     svdlgMeta = new TMetafileDialog(this);
+    for (QFileDialog *d : {OpenDlg, SaveDlg, svdlgMeta})
+        CloseCompletionsWithDialog(d);
 
     // Clearing the cursor readout when the mouse leaves the charts.
     for (QWidget *w : {static_cast<QWidget *>(MdiArea->viewport()), static_cast<QWidget *>(bar),
@@ -232,8 +276,13 @@ QAction *TFrmMain::makeAction(const QString &caption, const QString &hint, const
     a->setProperty(HintProperty, hint);
     a->setToolTip(shortHint(hint));
     a->setStatusTip(longHint(hint));
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         a->setShortcut(key);
+        // Also while a tool window has the focus; Alt+F4 there closes that
+        // window, not the program.
+        if (key != QKeySequence(Qt::ALT | Qt::Key_F4))
+            a->setShortcutContext(Qt::ApplicationShortcut);
+    }
     return a;
 }
 
@@ -366,7 +415,7 @@ void TFrmMain::createActions()
     connect(acUstawieniaG, &QAction::triggered, this, &TFrmMain::acUstawieniaGExecute);
 
     acKaskada = makeAction(QStringLiteral("&Kaskada"), QStringLiteral("|Rozmieszca okna kaskadowo"));
-    connect(acKaskada, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+    connect(acKaskada, &QAction::triggered, this, &TFrmMain::CascadeDocuments);
     acPion = makeAction(QStringLiteral("&Sąsiadująco w pionie"),
                         QStringLiteral("|Rozmieszca okna sąsiadująco w pionie"));
     connect(acPion, &QAction::triggered, this, [this] { TileDocuments(Qt::Vertical); });
@@ -756,11 +805,43 @@ void TFrmMain::acOtworzExecute()
 
 void TFrmMain::MRUManager1Click(const QString &RecentName) { OpenDocument(RecentName); }
 
+bool TFrmMain::ConfirmStoredTexts(TFrmChild *Child)
+{
+    QStringList lost;
+    const auto note = [&lost](const QString &field, const QString &text) {
+        const QStringList missing = CharactersNotStored(text);
+        if (!missing.isEmpty())
+            lost << QStringLiteral("%1: %2").arg(field, missing.join(QStringLiteral(", ")));
+    };
+    TPolarGraph *graph = Child->Graph;
+    note(QStringLiteral("tytuł wykresu"), graph->Title());
+    for (int id = 0; id <= graph->MaxID(); ++id)
+        if (graph->HasSeries(id))
+            note(QStringLiteral("nazwa serii „%1”").arg(graph->Series(id)->Name), graph->Series(id)->Name);
+    if (lost.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
+                    QStringLiteral("Plik dokumentu zapisuje teksty w kodowaniu Windows-1250, "
+                                   "które nie ma tych znaków:\n\n%1\n\n"
+                                   "Zapisać dokument ze znakiem „?” w ich miejscu?\n"
+                                   "Nie – dokument nie zostanie zapisany, a znaki można zmienić.")
+                        .arg(lost.join(QLatin1Char('\n'))),
+                    QMessageBox::Yes | QMessageBox::No, Child);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool TFrmMain::SaveDocument(TFrmChild *Child)
 {
     TVrkFile *file = Child->File();
     if (file->IsNew)
         return SaveDocumentAs(Child);
+    if (!ConfirmStoredTexts(Child))
+        return false;
     file->SetTitle(Child->Graph->Title());
     file->Save();
     Child->SetModified(false);
@@ -770,6 +851,8 @@ bool TFrmMain::SaveDocument(TFrmChild *Child)
 
 bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
 {
+    if (!ConfirmStoredTexts(Child))
+        return false;
     TVrkFile *file = Child->File();
     // A new document's folder is the working folder, the program's own
     // (hidden, a cache): its first save is proposed among the user's documents.
@@ -1010,18 +1093,24 @@ void TFrmMain::HideSeriesEditor()
         FrmSerie->hide();
 }
 
-void TFrmMain::TileDocuments(Qt::Orientation Orientation)
+QList<TFrmChild *> TFrmMain::ArrangedDocuments() const
 {
-    QList<QMdiSubWindow *> windows;
+    QList<TFrmChild *> windows;
     for (TFrmChild *c : DocumentWindows())
         if (!c->isMinimized())
             windows << c;
+    return windows;
+}
+
+void TFrmMain::TileDocuments(Qt::Orientation Orientation)
+{
+    const QList<TFrmChild *> windows = ArrangedDocuments();
     if (windows.isEmpty())
         return;
     const QRect area = MdiArea->viewport()->rect();
     const int n = int(windows.size());
     for (int i = 0; i < n; ++i) {
-        QMdiSubWindow *w = windows.at(i);
+        TFrmChild *w = windows.at(i);
         w->showNormal();
         // Vertical: side by side in columns; horizontal: one above another.
         if (Orientation == Qt::Vertical) {
@@ -1032,6 +1121,40 @@ void TFrmMain::TileDocuments(Qt::Orientation Orientation)
             w->setGeometry(0, y0, area.width(), y1 - y0);
         }
     }
+}
+
+void TFrmMain::CascadeDocuments()
+{
+    const QList<TFrmChild *> windows = ArrangedDocuments();
+    if (windows.isEmpty())
+        return;
+    // Each window a good part of the area, so that its chart can be read,
+    // the next one down and right by a title bar's height.
+    QStyleOptionTitleBar bar;
+    bar.initFrom(windows.first());
+    const QStyle *style = windows.first()->style();
+    const int step = style->pixelMetric(QStyle::PM_TitleBarHeight, &bar, windows.first()) +
+                     style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.first());
+    const QSize area = MdiArea->viewport()->size();
+    const int n = int(windows.size());
+    const QSize size(std::max(area.width() * 2 / 3, area.width() - (n - 1) * step),
+                     std::max(area.height() * 2 / 3, area.height() - (n - 1) * step));
+    // More windows than steps fit begin again at the top left.
+    const QSize room = area - size;
+    const int fit = std::max(1, std::min(room.width(), room.height()) / step + 1);
+    // The active document comes last, in front.
+    QList<TFrmChild *> order = windows;
+    TFrmChild *active = ActiveChild();
+    if (order.removeOne(active))
+        order << active;
+    for (int i = 0; i < n; ++i) {
+        TFrmChild *w = order.at(i);
+        w->showNormal();
+        w->setGeometry(QRect(QPoint(i % fit, i % fit) * step, size));
+        w->raise();
+    }
+    if (order.last() == active)
+        MdiArea->setActiveSubWindow(active);
 }
 
 void TFrmMain::acDodajExecute()

@@ -148,7 +148,14 @@ private:
     void OtwartyUpdate(QAction *action, bool documents);
     void cbSizeClick(int Index);
     void cbSizeKeyPress();
+    // The document windows that window arrangement moves: all but the
+    // minimised ones.
+    QList<TFrmChild *> ArrangedDocuments() const;
     void TileDocuments(Qt::Orientation Orientation);
+    void CascadeDocuments();
+    // Asks before a save when a title or series name holds characters the
+    // file cannot store; false when the user chose not to save.
+    bool ConfirmStoredTexts(TFrmChild *Child);
     void FillWindowMenu();
 
     void acNowyExecute();

@@ -45,9 +45,10 @@ int PointsPerTurn(int sampleRate, int bytesPerSample, int blockBytes)
 
 QString GroupedNumber(std::int64_t value)
 {
-    // Every group of three digits, also in a four-digit number (which some
-    // locales would leave whole).
-    const QLocale locale;
+    // Polish grouping, as the rates beside read ("44 100 Hz"), whatever the
+    // user's locale; every group of three digits, also in a four-digit
+    // number (which Polish rules would leave whole).
+    const QLocale locale(QLocale::Polish, QLocale::Poland);
     const QString digits = QString::number(value < 0 ? -value : value);
     QString grouped;
     for (int i = 0; i < digits.size(); ++i) {

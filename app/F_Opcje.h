@@ -27,7 +27,7 @@ int BufferBarPosition(std::int64_t size);
 int BufferBarSize(int position);
 // Points of a characteristic per full turn.
 int PointsPerTurn(int sampleRate, int bytesPerSample, int blockBytes);
-// A whole number with digit groups, in the user's number format.
+// A whole number with digit groups, as Polish texts write it ("8 192").
 QString GroupedNumber(std::int64_t value);
 // Upper-case hexadecimal, at least 3 digits, no prefix.
 QString PortAddressText(std::uint16_t address);

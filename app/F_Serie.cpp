@@ -6,6 +6,7 @@
 #include "chart/PolarGraph.h"
 #include "widgets/ColorComboBox.h"
 #include "widgets/CurrencyEdit.h"
+#include "widgets/ToolWindows.h"
 #include "widgets/U_VrkUtils.h"
 
 #include <QApplication>
@@ -18,11 +19,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -118,10 +117,9 @@ void TSeriesListBox::startDrag(Qt::DropActions)
 // ------------------------------------------------------------- the editor
 
 TFrmSerie::TFrmSerie(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent, ToolWindowFlags)
 {
-    KeepModalWindowsAboveToolWindows();
+    KeepAsToolWindow(this);
     setObjectName(QStringLiteral("FrmSerie"));
     setWindowTitle(QStringLiteral("Edytor serii"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -492,54 +490,4 @@ void TFrmSerie::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the editor.
     event->accept();
-}
-
-void TFrmSerie::showEvent(QShowEvent *event)
-{
-    // Before the window is on the screen, so that it appears where it goes.
-    if (!m_placed)
-        PlaceBesideDocument();
-    else
-        move(m_lastPos);
-    m_placed = true;
-    QWidget::showEvent(event);
-}
-
-void TFrmSerie::hideEvent(QHideEvent *event)
-{
-    // Shown again where the user left it, whatever the window manager
-    // would choose.
-    m_lastPos = pos();
-    QWidget::hideEvent(event);
-}
-
-void TFrmSerie::PlaceBesideDocument()
-{
-    if (!FrmMain)
-        return;
-    const QWidget *area = FrmMain->MdiArea->viewport();
-    const QRect areaRect(area->mapToGlobal(QPoint(0, 0)), area->size());
-    constexpr int Gap = 8;
-    // Right of what shows of the active document (its page when it fills
-    // the area) where there is room, otherwise at the area's right edge;
-    // always below the menu and the tool bars.
-    QRect document;
-    if (const TFrmChild *c = FrmMain->ActiveChild()) {
-        document = c->isMaximized() ? QRect(c->Panel1->mapToGlobal(QPoint(0, 0)), c->Panel1->size())
-                                    : QRect(c->mapToGlobal(QPoint(0, 0)), c->size());
-        document &= areaRect;
-    }
-    int x = areaRect.right() + 1 - Gap - width();
-    if (!document.isEmpty() && document.right() + 1 + Gap + width() <= areaRect.right() + 1 - Gap)
-        x = document.right() + 1 + Gap;
-    int y = areaRect.top() + Gap;
-    if (!document.isEmpty())
-        y = qMax(y, document.top());
-    // Whole on the screen the frame is on.
-    if (const QScreen *screen = FrmMain->screen()) {
-        const QRect avail = screen->availableGeometry();
-        x = qBound(avail.left(), x, qMax(avail.left(), avail.right() + 1 - width()));
-        y = qBound(avail.top(), y, qMax(avail.top(), avail.bottom() + 1 - height()));
-    }
-    move(x, y);
 }

@@ -94,14 +94,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The first showing of the run: beside the active document, below the
-    // main window's menu and tool bars.
-    void PlaceBesideDocument();
     QListWidgetItem *selectedItem() const;
     // Refills when an entry's series is gone or a series is not listed yet.
     void syncEntries();
@@ -112,8 +107,6 @@ private:
     QPointer<TPolarGraph> m_graph;
     bool m_checkPending = false;
     QMetaObject::Connection m_captionFollower;
-    bool m_placed = false;
-    QPoint m_lastPos;
 };
 
 extern TFrmSerie *FrmSerie;

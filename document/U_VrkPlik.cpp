@@ -472,3 +472,17 @@ bool IsValidDocFile(const QString &Path, QString *Reason)
         return refuse(InvalidDocFileMessage(Path));
     return true;
 }
+
+QStringList CharactersNotStored(const QString &Text)
+{
+    QStringList missing;
+    for (qsizetype i = 0; i < Text.size();) {
+        const qsizetype n =
+            Text.at(i).isHighSurrogate() && i + 1 < Text.size() && Text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString c = Text.mid(i, n);
+        i += n;
+        if (c != QLatin1String("?") && EncodeWindows1250(c).contains('?') && !missing.contains(c))
+            missing << c;
+    }
+    return missing;
+}

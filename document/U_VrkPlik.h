@@ -21,6 +21,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -97,3 +98,8 @@ bool IsValidDocFile(const QString &Path, QString *Reason = nullptr);
 
 // The error box text for a file that is no document.
 QString InvalidDocFileMessage(const QString &Path);
+
+// The characters of Text that the file's code page lacks and so would be
+// stored as "?": each once, in the order they first appear (a character
+// beyond the 16-bit range as one). Empty when the whole text can be stored.
+QStringList CharactersNotStored(const QString &Text);

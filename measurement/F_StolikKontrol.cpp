@@ -2,6 +2,7 @@
 
 #include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
+#include "widgets/ToolWindows.h"
 #include "widgets/U_VrkUtils.h"
 #include "measurement/MeasurementRun.h"
 #include "measurement/RunClock.h"
@@ -44,11 +45,9 @@ TRxSpinEdit *angleEdit(QWidget *parent, double min, double max)
 } // namespace
 
 TFrmStolikKontrol::TFrmStolikKontrol(QWidget *parent)
-    // A plain window kept on top: the window-message broadcast reaches
-    // windows and dialogs only.
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), LPTIO(new TDLPrinterPortIO)
+    : QWidget(parent, ToolWindowFlags), LPTIO(new TDLPrinterPortIO)
 {
-    KeepModalWindowsAboveToolWindows();
+    KeepAsToolWindow(this);
     setWindowTitle(QStringLiteral("Kontroler stolika"));
 
     Label3 = new QLabel(QStringLiteral("Zakres pomiaru:"), this);

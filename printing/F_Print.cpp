@@ -13,12 +13,15 @@
 #include <QDropEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <limits>
@@ -34,6 +37,9 @@ constexpr int kMaxCharts = 4;
 
 // Designed heights of the panels.
 constexpr int kClientWidth = 479;
+// The full dialog is wider, by this much for each of its lists, so that an
+// entry shows a document's name and the end of its folder.
+constexpr int kListWider = 80;
 constexpr int kClientHeight = 317;
 constexpr int kExtraHeight = 172;
 constexpr int kSimpleHeight = 108;
@@ -74,20 +80,36 @@ int clampedMM(long long v)
     return int(v);
 }
 
-// One document in a list: the file's name first, so that documents of one
-// folder differ also where the narrow list cuts the text; the whole caption
-// in the tool tip.
-QListWidgetItem *newEntry(const QString &caption, TPolarGraph *graph)
+constexpr int kCaptionRole = Qt::UserRole + 1;
+constexpr int kNumberRole = Qt::UserRole + 2;
+
+// One document in a list; `number` tells a second window of one file from
+// the first (2, 3, ...; 0 for the first). The whole caption in the tool tip.
+QListWidgetItem *newEntry(const QString &caption, TPolarGraph *graph, int number = 0)
 {
-    const qsizetype slash = caption.lastIndexOf(QLatin1Char('/'));
-    const QString text = slash < 0 ? caption
-                                   : caption.mid(slash + 1) + QStringLiteral(" — ") +
-                                         (slash == 0 ? QStringLiteral("/") : caption.left(slash));
-    auto *item = new QListWidgetItem(text);
+    auto *item = new QListWidgetItem(caption);
     item->setToolTip(caption);
     item->setData(kGraphRole, QVariant::fromValue(static_cast<QObject *>(graph)));
+    item->setData(kCaptionRole, caption);
+    item->setData(kNumberRole, number);
     return item;
 }
+
+// Draws each entry as its list shows it (TDragListBox::ShownText).
+class TEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int width = option->rect.width() - 2 * TDragListBox::TextMargin(option->widget);
+        if (width > 0)
+            option->text = TDragListBox::EntryText(index.data(kCaptionRole).toString(),
+                                                   index.data(kNumberRole).toInt(), option->fontMetrics, width);
+    }
+};
 
 TRxSpinEdit *marginEdit(QWidget *parent, const QString &label, int x, int y)
 {
@@ -114,8 +136,50 @@ QToolButton *speedButton(QWidget *parent, const QString &text, int x, int y)
 
 // ------------------------------------------------------------ list boxes
 
+QString TDragListBox::EntryText(const QString &Caption, int Number, const QFontMetrics &Metrics, int Width)
+{
+    const qsizetype slash = Caption.lastIndexOf(QLatin1Char('/'));
+    QString name = slash < 0 ? Caption : Caption.mid(slash + 1);
+    if (Number > 1)
+        name += QStringLiteral(":%1").arg(Number);
+    if (slash < 0)
+        return Metrics.elidedText(name, Qt::ElideMiddle, Width);
+    const QString folder = slash == 0 ? QStringLiteral("/") : Caption.left(slash);
+    const QString lead = name + QStringLiteral(" — ");
+    if (Metrics.horizontalAdvance(lead + folder) <= Width)
+        return lead + folder;
+    // The name whole, then as many of the last folders as fit: they tell
+    // documents of one name apart.
+    const int room = Width - Metrics.horizontalAdvance(lead);
+    if (room < Metrics.horizontalAdvance(QStringLiteral("…/")) + Metrics.averageCharWidth() * 3)
+        return Metrics.elidedText(name, Qt::ElideMiddle, Width);
+    const QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype first = 1; first < parts.size(); ++first) {
+        const QString tail = QStringLiteral("…/") + parts.mid(first).join(QLatin1Char('/'));
+        if (Metrics.horizontalAdvance(tail) <= room)
+            return lead + tail;
+    }
+    return lead + Metrics.elidedText(folder, Qt::ElideLeft, room);
+}
+
+int TDragListBox::TextMargin(const QWidget *List)
+{
+    const QStyle *style = List ? List->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, List) + 1;
+}
+
+QString TDragListBox::ShownText(int Row) const
+{
+    const QListWidgetItem *it = item(Row);
+    if (!it)
+        return {};
+    return EntryText(it->data(kCaptionRole).toString(), it->data(kNumberRole).toInt(), fontMetrics(),
+                     visualItemRect(it).width() - 2 * TextMargin(this));
+}
+
 TDragListBox::TDragListBox(QWidget *parent) : QListWidget(parent)
 {
+    setItemDelegate(new TEntryDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setDragEnabled(true);
@@ -219,28 +283,29 @@ TFrmPrint::TFrmPrint(const QList<TPrintSource> &documents, QWidget *parent)
     // Chart choice and the example.
     pnlExtra = new QWidget(pnlMain);
     GroupBox2 = new QGroupBox(QStringLiteral(" Wybór wykresów "), pnlExtra);
-    GroupBox2->setGeometry(6, 4, 336, 164);
+    constexpr int w1 = kListWider, w2 = 2 * kListWider;
+    GroupBox2->setGeometry(6, 4, 336 + w2, 164);
     Label2 = new QLabel(QStringLiteral("Dostępne wykresy"), GroupBox2);
-    Label2->setGeometry(10, 20, 125, 14);
+    Label2->setGeometry(10, 20, 125 + w1, 14);
     lstSrc = new TDragListBox(GroupBox2);
     lstSrc->setObjectName(QStringLiteral("lstSrc"));
-    lstSrc->setGeometry(10, 36, 125, 113);
-    SpeedButton1 = speedButton(GroupBox2, QStringLiteral(">"), 142, 52);
-    SpeedButton2 = speedButton(GroupBox2, QStringLiteral("<"), 142, 80);
-    SpeedButton3 = speedButton(GroupBox2, QStringLiteral("<<"), 142, 108);
+    lstSrc->setGeometry(10, 36, 125 + w1, 113);
+    SpeedButton1 = speedButton(GroupBox2, QStringLiteral(">"), 142 + w1, 52);
+    SpeedButton2 = speedButton(GroupBox2, QStringLiteral("<"), 142 + w1, 80);
+    SpeedButton3 = speedButton(GroupBox2, QStringLiteral("<<"), 142 + w1, 108);
     Label1 = new QLabel(QStringLiteral("Wykresy do druku"), GroupBox2);
-    Label1->setGeometry(174, 20, 121, 14);
+    Label1->setGeometry(174 + w1, 20, 121 + w1, 14);
     lstDest = new TDragListBox(GroupBox2);
     lstDest->setObjectName(QStringLiteral("lstDest"));
-    lstDest->setGeometry(174, 36, 121, 113);
-    SpeedButton4 = speedButton(GroupBox2, QString(), 302, 64);
+    lstDest->setGeometry(174 + w1, 36, 121 + w1, 113);
+    SpeedButton4 = speedButton(GroupBox2, QString(), 302 + w2, 64);
     SpeedButton4->setArrowType(Qt::UpArrow);
-    SpeedButton5 = speedButton(GroupBox2, QString(), 302, 94);
+    SpeedButton5 = speedButton(GroupBox2, QString(), 302 + w2, 94);
     SpeedButton5->setArrowType(Qt::DownArrow);
     Label3 = new QLabel(QStringLiteral("Przykład"), pnlExtra);
-    Label3->setGeometry(350, 6, 120, 14);
+    Label3->setGeometry(350 + w2, 6, 120, 14);
     // Both examples are centred on the same point.
-    const QPoint c(411, 93);
+    const QPoint c(411 + w2, 93);
     pbPion = new TPaintBox(pnlExtra);
     pbPion->setGeometry(c.x() - 45, c.y() - 65, 90, 130);
     pbPoziom = new TPaintBox(pnlExtra);
@@ -254,6 +319,10 @@ TFrmPrint::TFrmPrint(const QList<TPrintSource> &documents, QWidget *parent)
     edGorny = marginEdit(GroupBox1, QStringLiteral("&Górny"), 148, 26);
     edPrawy = marginEdit(GroupBox1, QStringLiteral("&Prawy"), 12, 60);
     edDolny = marginEdit(GroupBox1, QStringLiteral("&Dolny"), 148, 60);
+    // The right column moves out as the dialog widens (placePanels).
+    for (QWidget *w : GroupBox1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->x() >= 148)
+            w->setProperty("rightColumn", w->x());
     gbOrientacja = new QGroupBox(QStringLiteral(" Orientacja "), pnlSimple);
     gbOrientacja->setGeometry(302, 4, 169, 98);
     imgPortret = new QLabel(gbOrientacja);
@@ -324,17 +393,28 @@ TFrmPrint::~TFrmPrint() = default;
 void TFrmPrint::placePanels()
 {
     const int frame = kMainBevel + kMainBorder;
+    const int wider = pnlExtra->isHidden() ? 0 : 2 * kListWider;
+    const int width = kClientWidth + wider;
     int y = frame;
     if (!pnlExtra->isHidden()) {
-        pnlExtra->setGeometry(frame, y, kClientWidth - 2 * frame, kExtraHeight);
+        pnlExtra->setGeometry(frame, y, width - 2 * frame, kExtraHeight);
         y += kExtraHeight;
     }
-    pnlSimple->setGeometry(frame, y, kClientWidth - 2 * frame, kSimpleHeight);
+    pnlSimple->setGeometry(frame, y, width - 2 * frame, kSimpleHeight);
+    // The margins spread over the width, orientation and the closing
+    // buttons stay at the right.
+    GroupBox1->resize(290 + wider, GroupBox1->height());
+    for (QWidget *w : GroupBox1->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->property("rightColumn").isValid())
+            w->move(w->property("rightColumn").toInt() + wider / 2, w->y());
+    gbOrientacja->move(302 + wider, gbOrientacja->y());
+    BitBtn1->move(300 + wider, BitBtn1->y());
+    BitBtn2->move(389 + wider, BitBtn2->y());
     const int mainHeight = pnlExtra->isHidden() ? kSimpleHeight + 2 * kMainBevel + 2 * kMainBorder
                                                 : kClientHeight - kButtonsHeight;
-    pnlMain->setGeometry(0, 0, kClientWidth, mainHeight);
-    pnlButtony->setGeometry(0, mainHeight, kClientWidth, kButtonsHeight);
-    setFixedSize(kClientWidth, mainHeight + kButtonsHeight);
+    pnlMain->setGeometry(0, 0, width, mainHeight);
+    pnlButtony->setGeometry(0, mainHeight, width, kButtonsHeight);
+    setFixedSize(width, mainHeight + kButtonsHeight);
 }
 
 void TFrmPrint::MakeSimple()
@@ -365,14 +445,6 @@ TPolarGraph *TFrmPrint::GraphOf(const QListWidget *list, int index)
     return item ? qobject_cast<TPolarGraph *>(item->data(kGraphRole).value<QObject *>()) : nullptr;
 }
 
-void TFrmPrint::addEntry(QListWidget *list, int row, const QString &caption, TPolarGraph *graph)
-{
-    QListWidgetItem *item = newEntry(caption, graph);
-    if (row < 0 || row > list->count())
-        row = list->count();
-    list->insertItem(row, item);
-}
-
 void TFrmPrint::moveEntry(TDragListBox *source, int from, TDragListBox *target, int row)
 {
     QListWidgetItem *item = source->takeItem(from);
@@ -389,8 +461,12 @@ void TFrmPrint::FillSourceList()
 {
     lstDest->clear();
     lstSrc->clear();
-    for (const TPrintSource &d : m_documents)
-        addEntry(lstSrc, -1, d.Caption, d.Graph);
+    // A document open in two windows: the second entry reads ":2".
+    QHash<QString, int> seen;
+    for (const TPrintSource &d : m_documents) {
+        const int number = ++seen[d.Caption];
+        lstSrc->insertItem(lstSrc->count(), newEntry(d.Caption, d.Graph, number > 1 ? number : 0));
+    }
 }
 
 void TFrmPrint::AddSelected()

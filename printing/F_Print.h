@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QMimeData;
 class QPushButton;
+class QFontMetrics;
 class QRadioButton;
 class QToolButton;
 class TPaintBox;
@@ -38,6 +39,15 @@ public:
     // The selected entry, -1 when none.
     int ItemIndex() const;
     void SetItemIndex(int index);
+
+    // An entry as a row Width pixels wide shows it: the file's name (":2"
+    // and on for further windows of one file, by Number), a dash and its
+    // folder, whose end shows when the whole does not fit.
+    static QString EntryText(const QString &Caption, int Number, const QFontMetrics &Metrics, int Width);
+    // Blank beside an entry's text at each end of its row.
+    static int TextMargin(const QWidget *List);
+    // What entry Row shows now.
+    QString ShownText(int Row) const;
 
     // What a drag of this list carries.
     QMimeData *DragData() const;
@@ -127,7 +137,6 @@ public:
     QPushButton *BitBtn2;
 
 private:
-    void addEntry(QListWidget *list, int row, const QString &caption, TPolarGraph *graph);
     // Moves entry `from` of `source` to `target` at `row` (-1: the end).
     void moveEntry(TDragListBox *source, int from, TDragListBox *target, int row);
     void placePanels();

@@ -6,7 +6,8 @@
 TFrmPrinting *FrmPrinting = nullptr;
 
 TFrmPrinting::TFrmPrinting(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // Above the print dialog it belongs to, not above other programs.
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       Panel1(new QFrame(this)), Label1(new QLabel(Panel1))
 {
     setFixedSize(243, 66);

@@ -4,7 +4,7 @@
 #include "controls/MnLed.h"
 #include "platform/audio/AudioIO.h"
 #include "widgets/RxSpinEdit.h"
-#include "widgets/U_VrkUtils.h"
+#include "widgets/ToolWindows.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -75,9 +75,9 @@ QLabel *fieldLabel(const QString &text, QWidget *buddy, QWidget *parent, int x, 
 } // namespace
 
 TFrmGenerator::TFrmGenerator(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, ToolWindowFlags)
 {
-    KeepModalWindowsAboveToolWindows();
+    KeepAsToolWindow(this);
     setWindowTitle(QStringLiteral("Generator"));
     setFixedSize(200, 135);
 

@@ -6,6 +6,7 @@
 #include "base/ProgramSettings.h"
 #include "controls/MnLed.h"
 #include "controls/MnVUMeter.h"
+#include "widgets/ToolWindows.h"
 #include "widgets/U_VrkUtils.h"
 #include "platform/audio/AudioIO.h"
 #include "widgets/RxSpinEdit.h"
@@ -135,9 +136,9 @@ QList<QStringList> VolumeControlCommands()
 }
 
 TFrmMeter::TFrmMeter(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, ToolWindowFlags)
 {
-    KeepModalWindowsAboveToolWindows();
+    KeepAsToolWindow(this);
     setWindowTitle(QStringLiteral("Wskaźnik wysterowania"));
     // Wider than designed where the title bar needs it for the whole caption;
     // the meter and the service panel span the width.

@@ -9,6 +9,7 @@ packages=(
   fonts-liberation2 fonts-urw-base35 libwmf-bin
   clang-14 libclang-rt-14-dev
   desktop-file-utils shared-mime-info xdg-utils
+  xvfb openbox x11-utils xdotool
   libreoffice-draw-nogui
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
   python3-numpy python3-matplotlib

@@ -4,14 +4,12 @@
 #include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
-#include <QWindow>
 
 void SetTag(QWidget *control, int tag)
 {
@@ -61,35 +59,6 @@ void EnableByTag(QWidget *Parent, int Tag, bool Disable)
     for (QWidget *child : children)
         if (GetTag(child) == Tag)
             child->setEnabled(!Disable);
-}
-
-namespace {
-
-class ModalAboveFilter : public QObject {
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // Show comes before the window is mapped: the window manager takes
-        // the layer with the window, not as a later change.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(watched);
-            if (w->isWindow() && w->isModal() && w->windowHandle())
-                w->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, true);
-        }
-        return false;
-    }
-};
-
-} // namespace
-
-void KeepModalWindowsAboveToolWindows()
-{
-    static QPointer<ModalAboveFilter> filter;
-    if (!filter && qApp) {
-        filter = new ModalAboveFilter;
-        filter->setParent(qApp);
-        qApp->installEventFilter(filter);
-    }
 }
 
 bool MatchAccessWord(QChar Key, const QString &Word, int &Position)

@@ -38,13 +38,6 @@ bool MatchAccessWord(QChar Key, const QString &Word, int &Position);
 // and room for the frame's buttons and window menu.
 int CaptionWidth(const QWidget *Window);
 
-// The tool windows stay on top of every ordinary window, and a window
-// manager keeps them over the program's dialogs too (a dialog stacks above
-// its parent, not above another layer). Each tool window calls this: from
-// then on every modal window (dialog, file dialog, message box) joins their
-// layer while it is open, so that what asks for an answer is seen.
-void KeepModalWindowsAboveToolWindows();
-
 // Shows a window every character typed in it or in any control inside it
 // (created so far) before the control handles the key, once per key press:
 // a key a control ignores goes on to its parents, the same event each time.

@@ -24,7 +24,7 @@ void BroadcastToForms(unsigned msg, std::intptr_t wParam, std::intptr_t lParam)
     std::vector<QPointer<QWidget>> forms;
     for (QWidget *w : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = w->windowType();
-        if (type == Qt::Window || type == Qt::Dialog)
+        if (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool)
             forms.emplace_back(w);
     }
     for (const QPointer<QWidget> &w : forms)

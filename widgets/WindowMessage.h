@@ -29,6 +29,7 @@ public:
 void SendWindowMessage(QWidget *window, unsigned msg, std::intptr_t wParam = 0,
                        std::intptr_t lParam = 0);
 
-// Sends the message to every window of the program (menus and other popups
-// are no windows here), the sender included, one after another.
+// Sends the message to every window of the program, tool windows included
+// (menus and other popups are no windows here), the sender included, one
+// after another.
 void BroadcastToForms(unsigned msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);

@@ -214,7 +214,7 @@ private slots:
             FileDialogAnswerer dialogs({QString()}); // none should come
             FrmMain->acZamknij->trigger();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
+            QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1?"});
             QCOMPARE(boxes.buttons.value(0), (QStringList{"Anuluj", "Nie", "Tak"}));
             QVERIFY(dialogs.proposed.isEmpty());
         }

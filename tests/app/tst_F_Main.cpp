@@ -7,18 +7,26 @@
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
+#include "base/Windows1250.h"
+#include "app/F_Serie.h"
+#include "widgets/RxSpinEdit.h"
 #include "widgets/MRUManager.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWindow>
@@ -380,40 +388,168 @@ private slots:
         QVERIFY(FrmMain->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly).size() == 3);
     }
 
-    // The turntable window stays on top of every ordinary window; whatever
-    // modal window asks for an answer (file dialogs, the options and chart
-    // settings, the about box, a message box) joins its layer so as to be
-    // seen over it.
-    void modalWindowsComeAboveTheTurntableWindow()
+    // The tool windows belong to the main window, not to a layer above every
+    // program; whatever modal window asks for an answer (file dialogs, the
+    // options and chart settings, the about box, a message box, also one of
+    // a tool window) belongs to the window it was opened from, which puts it
+    // above the tool windows. What a window manager makes of it is seen in
+    // app.WindowStacking.
+    void toolAndModalWindowsBelongToTheirOpeners()
     {
-        typeShortcut(Qt::Key_K);
-        idle();
-        QVERIFY(FrmStolikKontrol->isVisible());
-        QVERIFY(FrmStolikKontrol->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        const QList<QAction *> toggles{FrmMain->acGenerator, FrmMain->acdBMeter, FrmMain->acStolikKontrol,
+                                       FrmMain->acSerie};
+        const QList<QWidget *> tools{FrmGenerator, FrmMeter, FrmStolikKontrol, FrmSerie};
+        for (QAction *a : toggles)
+            a->trigger();
+        for (QWidget *w : tools) {
+            QVERIFY2(w->isVisible(), qPrintable(w->windowTitle()));
+            QCOMPARE(w->windowHandle()->transientParent(), FrmMain->windowHandle());
+            QVERIFY2(!w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), qPrintable(w->windowTitle()));
+        }
         QStringList seen;
         auto look = onModal<QDialog>([&seen](QDialog *d) {
             const QWindow *w = d->windowHandle();
-            const QWindow *parent = w->transientParent();
-            if (w->flags().testFlag(Qt::WindowStaysOnTopHint) && parent)
-                seen << d->metaObject()->className();
-            else
-                seen << QStringLiteral("under: ") + d->metaObject()->className();
+            const QWidget *opener = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+            const bool belongs = opener && w->transientParent() == opener->windowHandle() &&
+                                 !w->flags().testFlag(Qt::WindowStaysOnTopHint);
+            seen << (belongs ? QString() : QStringLiteral("wrong: ")) + d->metaObject()->className() + QLatin1Char(' ') +
+                        (opener ? opener->windowTitle() : QStringLiteral("none"));
             d->reject();
         });
         for (QAction *a : {FrmMain->acOtworz, FrmMain->acZapiszJako, FrmMain->acZapiszWykres, FrmMain->acUstawienia,
                            FrmMain->acUstawieniaG, FrmMain->acAbout}) {
             const int before = seen.size();
             a->trigger();
-            QVERIFY2(seen.size() == before + 1, qPrintable(a->objectName()));
+            QVERIFY2(seen.size() == before + 1, qPrintable(a->text()));
         }
         // The save question of a changed document.
         FrmMain->ActiveChild()->SetModified(true);
-        const int before = seen.size();
         FrmMain->acZamknij->trigger();
-        QTRY_COMPARE(seen.size(), before + 1);
-        QCOMPARE(seen.last(), QStringLiteral("QMessageBox"));
+        QTRY_COMPARE(seen.size(), 7);
         FrmMain->ActiveChild()->SetModified(false);
-        QVERIFY2(seen.filter(QStringLiteral("under: ")).isEmpty(), qPrintable(seen.join(QLatin1Char('|'))));
+        // A blank series name refused by the series editor.
+        FrmMain->ActiveChild()->Graph->Series(0)->Add(0, -3);
+        FrmSerie->SetGraph(FrmMain->ActiveChild()->Graph);
+        FrmSerie->lstSeries->setCurrentRow(0);
+        FrmSerie->Edit1->setText(QStringLiteral("  "));
+        QTest::mouseClick(FrmSerie->SpeedButton3, Qt::LeftButton);
+        QTRY_COMPARE(seen.size(), 8);
+        QCOMPARE(seen.last(), QStringLiteral("QMessageBox Edytor serii"));
+        QVERIFY2(seen.filter(QStringLiteral("wrong: ")).isEmpty(), qPrintable(seen.join(QLatin1Char('|'))));
+    }
+
+    // Tool windows open over the document area, clear of the menus, the tool
+    // bars and one another, and whole on the screen; shown again, each is
+    // where the user left it, brought back onto the screen if need be.
+    void toolWindowsOpenClearOfMenusAndToolBars()
+    {
+        const QWidget *area = FrmMain->MdiArea->viewport();
+        const QRect areaRect(area->mapToGlobal(QPoint(0, 0)), area->size());
+        const QRect screen = FrmMain->screen()->availableGeometry();
+        QList<QRect> bars;
+        for (const QWidget *bar : {static_cast<QWidget *>(FrmMain->menuBar()), static_cast<QWidget *>(FrmMain->ToolBar1),
+                                   static_cast<QWidget *>(FrmMain->ToolBar2), static_cast<QWidget *>(FrmMain->Panel2),
+                                   static_cast<QWidget *>(FrmMain->ToolBar4)})
+            bars << QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QList<QRect> opened;
+        for (auto [action, window] : {std::pair<QAction *, QWidget *>{FrmMain->acGenerator, FrmGenerator},
+                                      {FrmMain->acdBMeter, FrmMeter},
+                                      {FrmMain->acStolikKontrol, FrmStolikKontrol},
+                                      {FrmMain->acSerie, FrmSerie}}) {
+            action->trigger();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const QRect frame = window->frameGeometry();
+            const QString where = QStringLiteral("%1 at %2,%3 %4x%5")
+                                      .arg(window->windowTitle())
+                                      .arg(frame.x())
+                                      .arg(frame.y())
+                                      .arg(frame.width())
+                                      .arg(frame.height());
+            QVERIFY2(areaRect.contains(frame) && screen.contains(frame), qPrintable(where));
+            for (const QRect &bar : bars)
+                QVERIFY2(!bar.intersects(frame), qPrintable(where));
+            for (const QRect &other : opened)
+                QVERIFY2(!other.intersects(frame), qPrintable(where));
+            opened << frame;
+        }
+
+        const QPoint left = screen.topLeft() + QPoint(40, 200);
+        FrmGenerator->move(left);
+        FrmGenerator->close(); // its close button
+        FrmMain->acGenerator->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(FrmGenerator));
+        QCOMPARE(FrmGenerator->pos(), left);
+        // Left half beyond the screen's corner.
+        FrmGenerator->move(screen.bottomRight() - QPoint(FrmGenerator->width() / 2, FrmGenerator->height() / 2));
+        FrmGenerator->hide();
+        FrmGenerator->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FrmGenerator));
+        QVERIFY(screen.contains(FrmGenerator->frameGeometry()));
+    }
+
+    // The main window's keys work while a tool window has the focus; the
+    // tool windows' own keys (the access word, a spin edit's arrows) still
+    // reach them.
+    void shortcutsWorkFromTheToolWindows()
+    {
+        TFrmChild *first = FrmMain->ActiveChild();
+        first->Graph->Series(0)->Add(0, -3);
+        FrmMain->acSerie->trigger();
+        FrmSerie->SetGraph(first->Graph);
+        FrmSerie->lstSeries->setCurrentRow(0);
+        FrmSerie->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmSerie));
+        FrmSerie->Edit1->setFocus();
+        QTest::keyClicks(FrmSerie->Edit1, QStringLiteral("tobrak"));
+        QVERIFY(FrmSerie->pnlGain->isVisible());
+        QVERIFY(FrmSerie->Edit1->text().endsWith(QStringLiteral("tobrak")));
+        {
+            FileDialogAnswerer dialogs({QString()});
+            QTest::keyClick(FrmSerie->Edit1, Qt::Key_S, Qt::ControlModifier);
+            QCOMPARE(dialogs.proposed.size(), 1); // a new document is saved as
+        }
+        FrmSerie->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmSerie));
+        QTest::keyClick(FrmSerie->Edit1, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(FrmMain->DocumentWindows().size(), 2);
+
+        FrmMain->acGenerator->trigger();
+        FrmGenerator->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmGenerator));
+        QWidget *field = FrmGenerator->seFreq->Edit();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(FrmMeter->isVisible());
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(FrmGenerator->seFreq->AsInteger(), qint64(2000));
+    }
+
+    // Okno > Kaskada: every document a good part of the area, so that its
+    // chart can be read, each a title bar lower and right of the one before,
+    // all inside the area.
+    void cascadeKeepsTheChartsReadable()
+    {
+        FrmMain->acNowy->trigger();
+        FrmMain->acNowy->trigger();
+        FrmMain->acKaskada->trigger();
+        const QRect area = FrmMain->MdiArea->viewport()->rect();
+        const QList<TFrmChild *> docs = FrmMain->DocumentWindows();
+        QCOMPARE(docs.size(), 3);
+        QStyleOptionTitleBar bar;
+        bar.initFrom(docs.first());
+        const int titleBar = docs.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, docs.first());
+        for (int i = 0; i < docs.size(); ++i) {
+            const QRect g = docs.at(i)->geometry();
+            const QString where = QStringLiteral("%1: %2,%3 %4x%5 in %6x%7")
+                                      .arg(i).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                                      .arg(area.width()).arg(area.height());
+            QVERIFY2(!docs.at(i)->isMaximized() && area.contains(g), qPrintable(where));
+            QVERIFY2(g.width() >= area.width() / 2 && g.height() >= area.height() / 2, qPrintable(where));
+            if (i > 0) {
+                const QRect before = docs.at(i - 1)->geometry();
+                QVERIFY2(g.y() - before.y() >= titleBar && g.x() > before.x(), qPrintable(where));
+            }
+        }
     }
 
     void aboutBoxAndManual()
@@ -611,6 +747,95 @@ private slots:
                 QVERIFY2(!f.exists(), qPrintable(name));
             }
         }
+    }
+
+    // Characters the document file cannot hold are named before a save,
+    // field by field. "Nie" saves nothing and keeps the document as it is,
+    // also when it was about to close; "Tak" saves with "?" in their place.
+    void charactersTheFileCannotHoldAreNamed_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("series");
+        QTest::addColumn<QString>("named"); // in the question; empty: none asked
+        QTest::newRow("Polish letters") << QStringLiteral("Łódź, żółć") << QStringLiteral("Pomiar ąę") << QString();
+        QTest::newRow("title") << QStringLiteral("Impedancja 8 Ω") << QStringLiteral("Pomiar 1")
+                               << QStringLiteral("tytuł wykresu: Ω\n");
+        QTest::newRow("series name") << QStringLiteral("Kolumna") << QStringLiteral("Pomiar ∞ 😀 ∞")
+                                     << QStringLiteral("nazwa serii „Pomiar ∞ 😀 ∞”: ∞, 😀\n");
+    }
+    void charactersTheFileCannotHoldAreNamed()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, series);
+        QFETCH(QString, named);
+        const QString file = path("pomiar.Vrk");
+        writeDocument(file, "Pomiar");
+        QVERIFY(FrmMain->OpenDocument(file));
+        TFrmChild *child = FrmMain->ActiveChild();
+        child->Graph->SetTitle(title);
+        child->Graph->Series(0)->Name = series;
+        child->SetModified(true);
+        const auto contents = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = contents();
+        if (!named.isEmpty()) {
+            {
+                BoxReplies boxes({BoxReplies::No});
+                FrmMain->acZapisz->trigger();
+                QCOMPARE(boxes.texts.size(), 1);
+                QVERIFY2(boxes.texts.at(0).contains(named), qPrintable(boxes.texts.at(0)));
+                QCOMPARE(boxes.buttons.at(0), (QStringList{"Nie", "Tak"}));
+            }
+            QVERIFY(child->Modified());
+            QCOMPARE(contents(), before);
+            {
+                BoxReplies boxes({BoxReplies::Yes, BoxReplies::Escape});
+                FrmMain->acZamknij->trigger();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCOMPARE(boxes.texts.size(), 2);
+            }
+            QVERIFY(FrmMain->DocumentWindows().contains(child));
+            QVERIFY(child->Modified());
+            QCOMPARE(contents(), before);
+        }
+        {
+            BoxReplies boxes({BoxReplies::Yes});
+            FrmMain->acZapisz->trigger();
+            QCOMPARE(boxes.texts.size(), named.isEmpty() ? 0 : 1);
+        }
+        QVERIFY(!child->Modified());
+        TPolarGraph back;
+        TVrkFile reread(&back, file);
+        reread.Load();
+        QCOMPARE(reread.Title(), DecodeWindows1250(EncodeWindows1250(title)));
+        QCOMPARE(back.Series(0)->Name, DecodeWindows1250(EncodeWindows1250(series)));
+        QCOMPARE(reread.Title() == title && back.Series(0)->Name == series, named.isEmpty());
+    }
+
+    // A name typed into a folder the open dialog is still reading: no list
+    // of completions is left on the screen after the dialog closed.
+    void theOpenDialogTakesItsCompletionsAlong()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("pomiary")));
+        writeDocument(path("pomiary/pomiar1.Vrk"), "A");
+        writeDocument(path("pomiary/pomiar2.Vrk"), "B");
+        FrmMain->OpenDlg->setDirectory(m_dir->path());
+        QTimer::singleShot(0, [] {
+            auto *edit = FrmMain->OpenDlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit && FrmMain->OpenDlg->isVisible());
+            // The dialog has read its own folder, not yet the one below.
+            auto *list = FrmMain->OpenDlg->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+            QTRY_VERIFY(list && list->model()->rowCount(list->rootIndex()) == 1);
+            QTest::keyClicks(edit, QStringLiteral("pomiary/pomiar1.Vrk"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        FrmMain->acOtworz->trigger();
+        QCOMPARE(FrmMain->ActiveChild()->Caption(), path("pomiary/pomiar1.Vrk"));
+        QTest::qWait(300); // the folder is read meanwhile
+        for (QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible() || w->windowType() != Qt::Popup, w->metaObject()->className());
     }
 
     void failedSaveAsKeepsTheDocumentModified()

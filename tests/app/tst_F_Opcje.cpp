@@ -177,29 +177,27 @@ private slots:
         QCOMPARE(RMSBuffNumber, applied);
     }
 
-    void sizesCarryTheThousandsSeparator_data()
+    // The sizes are grouped as the rates beside them ("44 100 Hz"), with a
+    // blank that does not break, in any locale of the user's.
+    void sizesCarryPolishGrouping_data()
     {
         QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "8,192";
-        QTest::newRow("Polish") << QLocale(QLocale::Polish, QLocale::Poland)
-                                << QStringLiteral("8") + QLocale(QLocale::Polish).groupSeparator() +
-                                       QStringLiteral("192");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+        QTest::newRow("Polish") << QLocale(QLocale::Polish, QLocale::Poland);
     }
-    void sizesCarryTheThousandsSeparator()
+    void sizesCarryPolishGrouping()
     {
         QFETCH(QLocale, locale);
-        QFETCH(QString, shown);
         FakeSoundCard card;
         QLocale::setDefault(locale);
         TFrmOpcje d;
-        QCOMPARE(d.lblRecBuf->text(), shown);
+        QCOMPARE(d.lblRecBuf->text(), QStringLiteral("8\u00A0192"));
         // Moving the bar relabels it.
         d.show();
         moveBarTo(d.RecBufTrackBar, 7);
-        QCOMPARE(d.lblRecBuf->text(), GroupedNumber(65536));
-        QVERIFY(d.lblRecBuf->text().startsWith(QStringLiteral("65")));
-        QCOMPARE(d.lblRecBuf->text().size(), 6);
+        QCOMPARE(d.lblRecBuf->text(), QStringLiteral("65\u00A0536"));
+        QCOMPARE(GroupedNumber(1000000), QStringLiteral("1\u00A0000\u00A0000"));
     }
 
     void pointsPerTurn_data()
@@ -433,9 +431,7 @@ private slots:
     void figures()
     {
         QCOMPARE(PointsPerTurn(11025, 1, 512), 1722);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCOMPARE(GroupedNumber(512), QStringLiteral("512"));
-        QCOMPARE(GroupedNumber(1000000), QStringLiteral("1,000,000"));
         QCOMPARE(PortAddressText(0x378), QStringLiteral("378"));
         QCOMPARE(PortAddressText(0x3c), QStringLiteral("03C"));
         QCOMPARE(PortAddressText(0xbc00), QStringLiteral("BC00"));

@@ -267,8 +267,9 @@ private slots:
         QCOMPARE(FrmSerie->pnlGraphName->text(), saved);
     }
 
-    // First shown beside the document, under the menu and tool bars; then
-    // wherever the user left it, also after it was hidden.
+    // First shown at the document area's top right, beside a document that
+    // leaves room there, under the menu and tool bars; then wherever the
+    // user left it, also after it was hidden.
     void opensBesideTheDocumentAndStaysWhereMoved()
     {
         QVERIFY(FrmMain->CloseAllDocuments());

@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -398,7 +399,7 @@ private slots:
             available = d->lstSrc->count();
             chosen = d->lstDest->count();
             for (int i = 0; i < chosen; ++i)
-                entries << d->lstDest->item(i)->text();
+                entries << d->lstDest->ShownText(i);
             savePictureOf(d, QStringLiteral("drukuj"));
             QTest::mouseClick(d->BitBtn3, Qt::LeftButton);
             QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
@@ -406,7 +407,11 @@ private slots:
         FrmMain->acDrukujExtra->trigger();
         QCOMPARE(available, 0);
         QCOMPARE(chosen, 2);
-        QCOMPARE(entries, (QStringList{QStringLiteral("Seria_1.Vrk — ") + folder, QStringLiteral("Seria_2~")}));
+        QCOMPARE(entries.size(), 2);
+        QVERIFY2(entries.at(0).startsWith(QStringLiteral("Seria_1.Vrk — ")) &&
+                     entries.at(0).endsWith(QStringLiteral("/") + QFileInfo(folder).fileName()),
+                 qPrintable(entries.at(0)));
+        QCOMPARE(entries.at(1), QStringLiteral("Seria_2~"));
         QVERIFY(bothHalves);
         QVERIFY(whole);
     }

@@ -174,7 +174,7 @@ private slots:
             BoxAnswerer boxes(QMessageBox::Yes);
             FileDialogAnswerer dialogs({QString()});
             QVERIFY(!closeProgram());
-            QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1~?"});
+            QCOMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1?"});
             QCOMPARE(boxes.icons.value(0), QMessageBox::Warning);
             QCOMPARE(dialogs.proposed, QStringList{QDir::homePath() + "/Seria_1"});
         }
@@ -184,7 +184,7 @@ private slots:
         BoxAnswerer boxes(QMessageBox::No);
         QString reminder;
         QVERIFY(closeProgram(&reminder));
-        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1~?"));
+        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1?"));
         // The port was open: the user is told to switch the table off (the
         // box may have been answered by either helper).
         if (reminder.isEmpty())
@@ -238,7 +238,7 @@ private slots:
         FileDialogAnswerer dialogs({QString()}); // none should come
 
         QVERIFY(!closeProgram());
-        QCOMPARE(boxes.texts, (QStringList{"Zapisać zmiany w Seria_2~?", "Zapisać zmiany w Seria_1~?"}.mid(0, replies.size())));
+        QCOMPARE(boxes.texts, (QStringList{"Zapisać zmiany w Seria_2?", "Zapisać zmiany w Seria_1?"}.mid(0, replies.size())));
         QVERIFY(dialogs.proposed.isEmpty());
         QVERIFY(FrmMain->isVisible());
         QCOMPARE(captions(), (QStringList{"Seria_1~", "Seria_2~"}));
@@ -250,7 +250,7 @@ private slots:
         boxes.replies = {BoxReplies::No, BoxReplies::No};
         boxes.texts.clear();
         QVERIFY(closeProgram());
-        QCOMPARE(boxes.texts.mid(0, 2), (QStringList{"Zapisać zmiany w Seria_2~?", "Zapisać zmiany w Seria_1~?"}));
+        QCOMPARE(boxes.texts.mid(0, 2), (QStringList{"Zapisać zmiany w Seria_2?", "Zapisać zmiany w Seria_1?"}));
         QCOMPARE(stops.count, 1);
     }
 
@@ -441,7 +441,7 @@ private slots:
         FrmMain->ActiveChild()->Graph->SetTitle("zmieniony");
         BoxAnswerer boxes(QMessageBox::No);
         QVERIFY(closeProgram());
-        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1~?"));
+        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1?"));
         QStringList answers = boxes.buttons.value(0);
         for (QString &a : answers)
             a.remove(QLatin1Char('&'));

@@ -284,16 +284,16 @@ private slots:
         QCOMPARE(m_generator->seFreq->AsInteger(), qint64(heard));
     }
 
-    // The turntable window stays on top of every ordinary window; the
-    // dialogs of a measurement join its layer so as to be seen over it, and
-    // still belong to the main window.
+    // Neither the turntable window nor the dialogs of a measurement stay
+    // above other programs; the dialogs belong to the main window, which
+    // puts them above its tool windows.
     void dialogsComeAboveTheTurntableWindow()
     {
         QWidget main;
         main.show();
         owner = &main;
         m_table->show();
-        QVERIFY(m_table->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!m_table->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         std::vector<std::pair<QString, QWindow *>> transients;
         std::vector<bool> above;
         auto look = [&](QWidget *d) {
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(transients.size(), std::size_t(2));
         for (const auto &[title, parent] : transients)
             QVERIFY2(parent == main.windowHandle(), qPrintable(title));
-        QCOMPARE(above, (std::vector<bool>{true, true}));
+        QCOMPARE(above, (std::vector<bool>{false, false}));
     }
 
     // Every Alt key goes to one control only (Alt+O was both OK and "Od",

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include "widgets/RxSpinEdit.h"
 
@@ -145,14 +146,15 @@ private slots:
     }
 
     // Every open document listed, nothing to print yet, the grey empty
-    // example; margins and orientation start afresh each time.
+    // example; margins and orientation start afresh each time. The lists
+    // make the dialog wider than the reduced one.
     void fullDialogStartState()
     {
         Documents docs({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
         for (int round = 0; round < 2; ++round) {
             whenModal([&](TFrmPrint *d) {
                 QVERIFY(d->pnlExtra->isVisible());
-                QCOMPARE(d->size(), QSize(479, 317));
+                QCOMPARE(d->size(), QSize(639, 317));
                 QCOMPARE(captions(d->lstSrc), (QStringList{"A.Vrk", "B.Vrk", "C.Vrk"}));
                 QCOMPARE(chartTitles(d->lstSrc), captions(d->lstSrc));
                 QCOMPARE(d->lstDest->count(), 0);
@@ -177,29 +179,43 @@ private slots:
         }
     }
 
-    // Documents of one folder tell apart in the narrow lists: the file's
-    // name shows first, the whole path in the entry's tool tip.
-    void entriesShowTheFileNameFirst()
+    // Documents tell apart in the narrow lists: an entry shows the file's
+    // name whole and the end of its folder, a second window of one file
+    // reads ":2"; the whole path is in the entry's tool tip.
+    void entriesShowTheNameAndTheFoldersEnd_data()
     {
-        Documents docs(kABCD.mid(0, 2));
-        const QString folder = QStringLiteral("/home/pomiary/kolumny/sezon-2024/");
-        const QStringList names = {QStringLiteral("lewa.Vrk"), QStringLiteral("prawa.Vrk~")};
-        docs.sources[0].Caption = folder + names[0];
-        docs.sources[1].Caption = folder + names[1];
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("short") << QStringLiteral("/tmp/");
+        QTest::newRow("long") << QStringLiteral("/home/pomiary/kolumny/sezon-2024/");
+    }
+    void entriesShowTheNameAndTheFoldersEnd()
+    {
+        QFETCH(QString, folder);
+        Documents docs(kABCD.mid(0, 3));
+        const QStringList names = {QStringLiteral("lewa.Vrk"), QStringLiteral("prawa.Vrk~"), QStringLiteral("lewa.Vrk")};
+        for (int i = 0; i < 3; ++i)
+            docs.sources[i].Caption = folder + names[i];
         TFrmPrint d(docs.sources);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         clickItem(d.lstSrc, 1);
         QTest::mouseClick(d.SpeedButton1, Qt::LeftButton);
-        for (int i = 0; i < 2; ++i) {
-            TDragListBox *list = i == 0 ? d.lstSrc : d.lstDest;
-            QCOMPARE(list->count(), 1);
-            QListWidgetItem *item = list->item(0);
-            // As much as the list's width shows of it.
-            const QString shown =
-                list->fontMetrics().elidedText(item->text(), Qt::ElideRight, list->viewport()->width());
-            QVERIFY2(shown.startsWith(names[i] + QStringLiteral(" — ")), qPrintable(shown));
-            QCOMPARE(item->toolTip(), folder + names[i]);
+        const QString folderEnd = folder.section(QLatin1Char('/'), -2, -2);
+        const struct {
+            TDragListBox *list;
+            int row;
+            QString label;
+            QString path;
+        } entries[] = {{d.lstSrc, 0, names[0], folder + names[0]},
+                       {d.lstSrc, 1, names[2] + QStringLiteral(":2"), folder + names[2]},
+                       {d.lstDest, 0, names[1], folder + names[1]}};
+        for (const auto &e : entries) {
+            const QString shown = e.list->ShownText(e.row);
+            const int room = e.list->visualItemRect(e.list->item(e.row)).width() - 2 * TDragListBox::TextMargin(e.list);
+            QVERIFY2(e.list->fontMetrics().horizontalAdvance(shown) <= room, qPrintable(shown));
+            QVERIFY2(shown.startsWith(e.label + QStringLiteral(" — ")), qPrintable(shown));
+            QVERIFY2(shown.endsWith(QLatin1Char('/') + folderEnd), qPrintable(shown));
+            QCOMPARE(e.list->item(e.row)->toolTip(), e.path);
         }
     }
 
@@ -511,6 +527,9 @@ private slots:
             QVERIFY(FrmPrinting);
             QVERIFY(FrmPrinting->isVisible());
             QCOMPARE(FrmPrinting->parentWidget(), &d);
+            // Above the dialog it belongs to, not above other programs.
+            QCOMPARE(FrmPrinting->windowHandle()->transientParent(), d.windowHandle());
+            QVERIFY(!FrmPrinting->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
             QCOMPARE(FrmPrinting->size(), QSize(243, 66));
             QCOMPARE(FrmPrinting->Label1->text(), QStringLiteral("Drukowanie na Obraz"));
             QVERIFY(!d.pnlMain->isEnabled());

@@ -46,6 +46,7 @@ private slots:
         Form main(&log, "main");
         auto hidden = std::make_unique<Form>(&log, "hidden");
         Form dialog(&log, "dialog", Qt::Dialog);
+        Form tool(&log, "tool", Qt::Tool);
         Form child(&log, "child");
         child.setParent(&main); // not a window of its own
         QMenu popup;
@@ -65,9 +66,10 @@ private slots:
         QVERIFY(!log.isEmpty());
         QVERIFY(log.contains("main 1131 2 3"));
         QVERIFY(log.contains("dialog 1131 2 3"));
+        QVERIFY(log.contains("tool 1131 2 3")); // the turntable window is one
         QVERIFY(!log.filter("child").size());
         QCOMPARE(QSet<QString>(log.begin(), log.end()).size(), log.size());
-        QVERIFY(log.size() == 2 || log.size() == 3);
+        QVERIFY(log.size() == 3 || log.size() == 4);
     }
 };
 
