@@ -774,15 +774,19 @@ private slots:
             const PistonLoudspeaker piston;
             int checked = 0;
             double worst = 0;
+            double worstOnLobe = 0; // where the piston is within 10 dB of its axis
             for (const TAngleLevel &pt : p) {
                 const double expected = piston.responseDb(generator.GetFrequency(), pt.Angle);
                 if (expected <= -20)
                     continue;
                 ++checked;
                 worst = std::max(worst, std::fabs(pt.Level - expected));
+                if (expected > -10)
+                    worstOnLobe = std::max(worstOnLobe, std::fabs(pt.Level - expected));
             }
             QVERIFY(checked > 100);
             QVERIFY2(worst < 0.5, qPrintable(QStringLiteral("worst %1 dB").arg(worst)));
+            QVERIFY2(worstOnLobe < 0.2, qPrintable(QStringLiteral("worst on the main lobe %1 dB").arg(worstOnLobe)));
 
             QImage picture(chart.size(), QImage::Format_RGB32);
             chart.render(&picture);
