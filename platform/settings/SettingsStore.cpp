@@ -20,6 +20,7 @@
 struct SettingsKey::Node {
     QString name;
     Node *parent = nullptr;
+    int depth = 0; // levels below the root
     std::vector<std::unique_ptr<Node>> children;
     std::vector<std::pair<QString, SettingValue>> values;
     // By case-folded name, so a file of many values reads in linear time.
@@ -32,6 +33,7 @@ struct SettingsKey::Node {
         auto created = std::make_unique<Node>();
         created->name = n;
         created->parent = this;
+        created->depth = depth + 1;
         Node *added = created.get();
         children.push_back(std::move(created));
         childIndex.insert(n.toCaseFolded(), added);
@@ -65,6 +67,10 @@ const QLatin1String kKindString("string");
 const QLatin1String kKindExpand("expand");
 const QLatin1String kKindInteger("dword");
 const QLatin1String kKindBinary("binary");
+
+// As deep as a registry key may go. Walking, writing and freeing the tree
+// recurse once per level, so a deeper key (a damaged file) is refused.
+constexpr int kMaxKeyDepth = 512;
 
 QStringList splitKeyPath(const QString &path)
 {
@@ -271,8 +277,11 @@ private:
 
 SettingsKey SettingsKey::openKey(const QString &path)
 {
+    const QStringList levels = splitKeyPath(path);
+    if (m_node->depth + levels.size() > kMaxKeyDepth)
+        throw SettingsError(QStringLiteral("Klucz ma więcej niż %1 poziomów").arg(kMaxKeyDepth));
     Node *node = m_node;
-    for (const QString &level : splitKeyPath(path)) {
+    for (const QString &level : levels) {
         Node *next = node->child(level);
         if (!next) {
             next = node->addChild(level);

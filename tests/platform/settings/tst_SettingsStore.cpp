@@ -183,6 +183,34 @@ private slots:
         QCOMPARE(SettingsStore(m_path).skippedLines(), 0);
     }
 
+    // One key 100 000 levels deep (a damaged file of 200 KB): skipped as
+    // not understood, the rest read and written back; none so deep is made.
+    void aKeyTooDeepIsSkipped()
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QByteArray deep = "[";
+        for (int level = 0; level < 100000; ++level)
+            deep += "z\\";
+        writeAll(m_path, deep + "]\n\"Lost\"=dword:1\n[A]\n\"Kept\"=dword:2\n");
+        {
+            SettingsStore store(m_path);
+            QCOMPARE(store.problems().value(0),
+                     QStringLiteral("wiersz 1: nieprawidłowy nagłówek klucza, klucz pominięty"));
+            QCOMPARE(store.root().openKey(QStringLiteral("A")).readInteger(QStringLiteral("Kept")), 2);
+            QVERIFY_THROWS_EXCEPTION(SettingsError,
+                                     store.root().openKey(QString(QStringLiteral("b\\")).repeated(513)));
+            SettingsKey last = store.root().openKey(QString(QStringLiteral("b\\")).repeated(511));
+            QVERIFY_THROWS_EXCEPTION(SettingsError, last.openKey(QStringLiteral("c\\d")));
+            last.openKey(QStringLiteral("c")).writeInteger(QStringLiteral("Deepest"), 3);
+            store.commit();
+        }
+        SettingsStore again(m_path);
+        QCOMPARE(again.problems(), QStringList());
+        QCOMPARE(again.root().findKey(QString(QStringLiteral("b\\")).repeated(511) + QStringLiteral("c"))
+                     ->readInteger(QStringLiteral("Deepest")), 3);
+        QVERIFY(!again.root().findKey(QStringLiteral("z")));
+    }
+
     void failuresAreReported()
     {
         // A file where the folder should be: cannot be created, whoever runs this.
