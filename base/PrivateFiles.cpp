@@ -30,8 +30,10 @@ int failedFd(QString *error, const QString &reason)
 }
 
 // The stale file of ours in a folder that will not let us remove it:
-// emptied where it is, once it is known to be the very file we looked at.
-int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error)
+// emptied where it is, once it is known to be the very file we looked at
+// and to have no other name (whose contents emptying it would take).
+// `refused` is why it could not be removed.
+int emptyInPlace(const QByteArray &name, const struct stat &seen, int refused, QString *error)
 {
     const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -42,12 +44,17 @@ int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error
         code = errno;
     else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         code = EAGAIN; // changed under us
+    else if (st.st_nlink > 1)
+        code = EMLINK;
     else if (::fchmod(fd, 0600) < 0 || ::ftruncate(fd, 0) < 0)
         code = errno;
     if (code != 0) {
         ::close(fd);
         return failedFd(error, code == EAGAIN ? QStringLiteral("plik zmienił się w trakcie otwierania")
-                                              : SystemErrorText(code));
+                               : code == EMLINK
+                                   ? QStringLiteral("plik ma też inne nazwy, a w katalogu nie można utworzyć nowego: %1")
+                                         .arg(SystemErrorText(refused))
+                                   : SystemErrorText(code));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -108,7 +115,7 @@ int createPrivateFile(const QString &path, QString *error)
         if (::unlink(name.constData()) == 0 || errno == ENOENT)
             continue;
         if (errno == EACCES || errno == EPERM)
-            return emptyInPlace(name, st, error);
+            return emptyInPlace(name, st, errno, error);
         return failedFd(error, SystemErrorText(errno));
     }
     return failedFd(error, SystemErrorText(EEXIST));

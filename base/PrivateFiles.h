@@ -19,8 +19,8 @@ bool makePrivateFolder(const QString &path, QString *error);
 
 // Creates path empty for writing, readable and writable by this user alone
 // (0600). A regular file of ours already there is replaced (or, in a folder
-// that does not let us replace it, emptied in place and made private); a
-// link, anything but a regular file, or a file of another user is refused
-// and left as it is. Returns the descriptor (close-on-exec), or -1 with the
+// that does not let us replace it, emptied in place and made private, unless
+// it has other names: their contents are never touched); a link, anything
+// but a regular file, or a file of another user is refused and left as it is. Returns the descriptor (close-on-exec), or -1 with the
 // reason in *error.
 int createPrivateFile(const QString &path, QString *error);

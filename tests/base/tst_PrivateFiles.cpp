@@ -57,6 +57,9 @@ private slots:
         QTest::newRow("our old recording, read-only") << "own 0400" << "";
         QTest::newRow("a second name of another file of ours") << "hard link" << "";
         QTest::newRow("in a folder that keeps its names") << "closed folder" << "";
+        QTest::newRow("a second name, in a folder that keeps its names")
+            << "closed folder, hard link"
+            << QStringLiteral("plik ma też inne nazwy, a w katalogu nie można utworzyć nowego: Brak uprawnień");
         QTest::newRow("a planted link") << "link" << link;
         QTest::newRow("another user's file, 0666") << "other 0666" << others;
         QTest::newRow("another user's file, 0600") << "other 0600" << others;
@@ -66,7 +69,8 @@ private slots:
         QFETCH(QString, there);
         QFETCH(QString, refusal);
         const bool asRoot = ::geteuid() == 0;
-        if ((there.startsWith(QLatin1String("other")) || there == QLatin1String("closed folder")) && !asRoot)
+        const bool closedFolder = there.startsWith(QLatin1String("closed folder"));
+        if ((there.startsWith(QLatin1String("other")) || closedFolder) && !asRoot)
             QSKIP("another user's files need root here");
         const mode_t oldMask = ::umask(0); // the file is private whatever the umask allows
         const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
@@ -88,10 +92,12 @@ private slots:
                 QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
         }
         std::unique_ptr<vorntest::AsOrdinaryUser> user;
-        if (there == QLatin1String("closed folder")) {
+        if (closedFolder) {
             // Ours, in a folder that lets us write the file but not remove it.
             writeAll(path, old, 0644);
             QCOMPARE(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+            if (there.endsWith(QLatin1String("hard link"))) // keep/pomiar1.raw, say
+                QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(elsewhere).constData()), 0);
             QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
             user = std::make_unique<vorntest::AsOrdinaryUser>();
             QVERIFY(user->ok());
@@ -107,6 +113,8 @@ private slots:
             QCOMPARE(reason, refusal);
             QCOMPARE(st.st_ino, before.st_ino);
             QCOMPARE(readAll(path), old);
+            if (closedFolder)
+                QCOMPARE(readAll(elsewhere), old);
             return;
         }
         QVERIFY2(made, qPrintable(reason));
