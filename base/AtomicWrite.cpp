@@ -30,6 +30,8 @@ constexpr qint64 kBufferSize = 64 * 1024;
 
 bool g_unnamedAllowed = true;
 
+constexpr const char *kAcl = "system.posix_acl_access";
+
 QString notRegularReason()
 {
     return QStringLiteral("to nie jest zwykły plik");
@@ -453,8 +455,8 @@ bool AtomicFileWriter::openInPlace()
     return true;
 }
 
-// Owner first (giving a file away clears its set-ID bits), then the mode,
-// then the ACL and user attributes.
+// Owner first (giving a file away clears its set-ID bits), then the ACL and
+// user attributes, then the mode (set-ID bits included).
 bool AtomicFileWriter::takeOldAttributes()
 {
     struct stat now;
@@ -467,7 +469,7 @@ bool AtomicFileWriter::takeOldAttributes()
         // written in place.
         return openInPlace();
     }
-    return setMode(m_oldMode) && copyExtendedAttributes();
+    return copyExtendedAttributes() && setMode(m_oldMode);
 }
 
 bool AtomicFileWriter::setMode(unsigned mode)
@@ -497,9 +499,11 @@ bool AtomicFileWriter::copyExtendedAttributes()
     if (size < 0)
         return failErrno(errno);
     names.truncate(int(size));
+    bool hadAcl = false;
     for (const QByteArray &name : names.split('\0')) {
-        if (!name.startsWith("user.") && name != "system.posix_acl_access")
+        if (!name.startsWith("user.") && name != kAcl)
             continue;
+        hadAcl = hadAcl || name == kAcl;
         const ssize_t length = ::getxattr(from.constData(), name.constData(), nullptr, 0);
         QByteArray value(int(qMax<ssize_t>(length, 0)), '\0');
         const ssize_t got = length < 0 ? -1 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
@@ -509,6 +513,10 @@ bool AtomicFileWriter::copyExtendedAttributes()
             return fail(QStringLiteral("nie można przenieść atrybutu %1: %2")
                             .arg(QString::fromLatin1(name), SystemErrorText(errno)));
     }
+    // A new file takes the folder's default ACL; the old file had none.
+    if (!hadAcl && ::fremovexattr(m_fd, kAcl) < 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return fail(QStringLiteral("nie można usunąć listy dostępu odziedziczonej po katalogu: %1")
+                        .arg(SystemErrorText(errno)));
     return true;
 }
 

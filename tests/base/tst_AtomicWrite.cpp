@@ -89,6 +89,26 @@ bool writeEitherWay(bool library, const QString &path, const QByteArray &data, Q
     return ok;
 }
 
+// An ACL as the system stores it: owner rw, user 65534 r, group and mask
+// `group`, others nothing.
+QByteArray aclReadableBy65534(int group)
+{
+    QByteArray acl;
+    const auto put = [&acl](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.append(char((v >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const auto &[tag, perm, id] : std::vector<std::tuple<int, int, quint32>>{
+             {0x01, 6, 0xffffffffu}, {0x02, 4, 65534u}, {0x04, group, 0xffffffffu}, {0x10, group, 0xffffffffu},
+             {0x20, 0, 0xffffffffu}}) {
+        put(quint32(tag), 2);
+        put(quint32(perm), 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
 // Rows for writeEitherWay's two ways.
 void addWriterRows()
 {
@@ -649,20 +669,7 @@ private slots:
         const QByteArray file = QFile::encodeName(path);
         writeAll(path, "old");
         const QByteArray note("pomiar z komory");
-        // Owner rw, user 65534 r, group r, mask r, others nothing.
-        QByteArray acl;
-        const auto put = [&acl](quint32 v, int bytes) {
-            for (int i = 0; i < bytes; ++i)
-                acl.append(char((v >> (8 * i)) & 0xff));
-        };
-        put(2, 4);
-        for (const auto &[tag, perm, id] : std::vector<std::tuple<int, int, quint32>>{
-                 {0x01, 6, 0xffffffffu}, {0x02, 4, 65534u}, {0x04, 4, 0xffffffffu}, {0x10, 4, 0xffffffffu},
-                 {0x20, 0, 0xffffffffu}}) {
-            put(quint32(tag), 2);
-            put(quint32(perm), 2);
-            put(id, 4);
-        }
+        const QByteArray acl = aclReadableBy65534(4);
         const QString other = dir.filePath(QStringLiteral("link.bin"));
         if (hardLink) {
             QCOMPARE(::link(file.constData(), QFile::encodeName(other).constData()), 0);
@@ -684,6 +691,37 @@ private slots:
         n = ::getxattr(file.constData(), "system.posix_acl_access", value.data(), size_t(value.size()));
         QCOMPARE(value.left(int(qMax<ssize_t>(n, 0))).toHex(), acl.toHex());
         QCOMPARE(modeOf(path), mode_t(0640));
+    }
+
+    // In a folder with a default ACL, a file without an ACL (setfacl -b)
+    // stays without one: the new file would inherit the folder's, letting
+    // another user read it and taking the group's write at 0660.
+    void noAclIsAddedFromTheFolder_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed new file") << true;
+        QTest::newRow("hidden named new file") << false;
+    }
+    void noAclIsAddedFromTheFolder()
+    {
+        QFETCH(bool, unnamed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+        const QByteArray acl = aclReadableBy65534(6);
+        if (::setxattr(QFile::encodeName(dir.path()).constData(), "system.posix_acl_default", acl.constData(),
+                       size_t(acl.size()), 0) < 0)
+            QSKIP("this file system keeps no ACL");
+        setUnnamedNewFiles(unnamed);
+        QString reason;
+        const bool ok = writeFileAtomically(path, "new", &reason);
+        setUnnamedNewFiles(true);
+        QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", nullptr, 0), ssize_t(-1));
+        QCOMPARE(errno, ENODATA);
+        QCOMPARE(modeOf(path), mode_t(0660));
     }
 
     // A path near the system's limit fits, whatever the new file's name.
