@@ -1,5 +1,6 @@
 #include "base/AtomicWrite.h"
 
+#include "base/FileLock.h"
 #include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/PrivateFiles.h"
@@ -18,6 +19,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/uio.h>
@@ -108,21 +110,28 @@ bool syncFile(int fd, int *code)
     return true;
 }
 
-// All that fd holds, read from its start; false with the errno.
-bool readWhole(int fd, QByteArray *bytes, int *code)
+// All that fd holds, read from its start; false with the reason.
+bool readWhole(int fd, QByteArray *bytes, QString *reason)
 {
     struct stat st;
     if (::fstat(fd, &st) < 0) {
-        *code = errno;
+        *reason = SystemErrorText(errno);
         return false;
     }
-    bytes->resize(qsizetype(st.st_size));
+    try {
+        bytes->resize(qsizetype(st.st_size));
+    } catch (const std::bad_alloc &) {
+        *reason = SystemErrorText(ENOMEM);
+        return false;
+    }
     for (qint64 at = 0; at < bytes->size();) {
         const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            *code = got < 0 ? errno : EIO;
+            // Nothing more where the size said there was: another program
+            // shortened the file meanwhile.
+            *reason = got < 0 ? SystemErrorText(errno) : QStringLiteral("plik zmienił się w trakcie odczytu");
             return false;
         }
         at += got;
@@ -230,6 +239,10 @@ QString untouched(const QString &reason)
 
 int (*g_inPlaceFault)(bool restoring, qint64 offset) = nullptr;
 
+// How long an in-place save waits for another program's save of the same
+// file to end: long enough for a large document on a slow disk.
+constexpr int kInPlaceWaitMs = 10000;
+
 } // namespace
 
 int openRegularFileForReading(const QString &path, QString *error)
@@ -317,6 +330,10 @@ void AtomicFileWriter::dropTemporary()
     if (!m_temp.isEmpty()) {
         ::unlinkat(m_dirFd, m_temp.constData(), 0);
         m_temp.clear();
+    }
+    if (m_tempLock >= 0) {
+        ::close(m_tempLock);
+        m_tempLock = -1;
     }
     m_unnamed = false;
 }
@@ -430,13 +447,32 @@ int AtomicFileWriter::createTemporary()
     int code = 0;
     for (int attempt = 0; attempt < 100 && m_fd < 0 && code == 0; ++attempt) {
         const QByteArray candidate = hiddenName();
-        m_fd = ::openat(m_dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
+        const int fd = ::openat(m_dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST && errno != EINTR)
+                code = errno;
+        } else if (lockUnderName(fd, candidate)) {
+            m_fd = fd;
             m_temp = candidate;
-        else if (errno != EEXIST && errno != EINTR)
-            code = errno;
+        } else {
+            ::close(fd);
+        }
     }
     return code;
+}
+
+// Locks a hidden new file for as long as it is ours (removeStaleTemporaries
+// leaves locked ones alone); false when another save's clean-up removed it
+// in the moment before the lock.
+bool AtomicFileWriter::lockUnderName(int fd, const QByteArray &name)
+{
+    while (::flock(fd, LOCK_EX) < 0) {
+        if (errno != EINTR)
+            return true; // a file system without locks: nothing to wait for
+    }
+    struct stat own, there;
+    return ::fstat(fd, &own) == 0 && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+           && sameFile(own, there);
 }
 
 bool AtomicFileWriter::openInPlace()
@@ -538,23 +574,30 @@ void AtomicFileWriter::removeStaleTemporaries()
         return;
     }
     const QByteArray prefix = '.' + m_name.left(200) + '.';
-    std::vector<QByteArray> stale;
+    std::vector<QByteArray> candidates;
     while (const struct dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
         if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
             continue;
         const QByteArray random = name.mid(prefix.size(), name.size() - prefix.size() - 4);
-        const bool ours = !random.isEmpty() && random.size() <= 7
-                          && std::all_of(random.begin(), random.end(),
-                                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-        struct stat st;
-        if (ours && ::fstatat(m_dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid())
-            stale.push_back(name);
+        if (!random.isEmpty() && random.size() <= 7
+            && std::all_of(random.begin(), random.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+            candidates.push_back(name);
     }
     ::closedir(dir);
-    for (const QByteArray &name : stale)
-        ::unlinkat(m_dirFd, name.constData(), 0);
+    for (const QByteArray &name : candidates) {
+        const int file = ::openat(m_dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        // A save that is still writing holds its file locked.
+        struct stat st, there;
+        if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
+            ::unlinkat(m_dirFd, name.constData(), 0);
+        ::close(file);
+    }
 }
 
 bool AtomicFileWriter::openForLibrary()
@@ -586,9 +629,9 @@ QString AtomicFileWriter::pathForLibrary() const
 
 bool AtomicFileWriter::takeSideFile()
 {
-    int code = 0;
-    if (!readWhole(m_sideFd, &m_buffer, &code))
-        return failErrno(code);
+    QString reason;
+    if (!readWhole(m_sideFd, &m_buffer, &reason))
+        return fail(reason);
     ::close(m_sideFd);
     m_sideFd = -1;
     return true;
@@ -684,7 +727,10 @@ bool AtomicFileWriter::commit()
         // Another file took the name meanwhile: it is replaced as any other.
     }
     if (m_unnamed) {
-        // A hidden name first: a link cannot replace the old file, a rename can.
+        // A hidden name first: a link cannot replace the old file, a rename
+        // can. Locked before it has the name, so no clean-up takes it.
+        while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
+        }
         for (int attempt = 0; attempt < 100 && m_temp.isEmpty(); ++attempt) {
             const QByteArray candidate = hiddenName();
             code = linkAs(candidate);
@@ -699,6 +745,9 @@ bool AtomicFileWriter::commit()
     }
     const int fd = m_fd;
     m_fd = -1;
+    // Closed for its late errors, while a copy of the descriptor keeps the
+    // lock until the file has its name.
+    m_tempLock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (!closeFile(fd, &code))
         return failErrno(code);
     if (::renameat(m_dirFd, m_temp.constData(), m_dirFd, m_name.constData()) < 0)
@@ -732,12 +781,17 @@ bool AtomicFileWriter::commitInPlace()
 {
     // The old contents, whole: they are copied before the first new byte and
     // go back when the new ones cannot be completed.
+    // One in-place save of a file at a time (other names of it, other
+    // programs): the copy, the overwrite and the check see no other's bytes.
+    const int locked = lockFileWithin(m_fd, kInPlaceWaitMs);
+    if (locked != 0)
+        return fail(untouched(locked == EWOULDBLOCK ? QStringLiteral("plik zapisuje w tej chwili inny program")
+                                                    : SystemErrorText(locked)));
     QByteArray old;
-    int readCode = 0;
-    if (!readWhole(m_fd, &old, &readCode))
-        return fail(untouched(SystemErrorText(readCode)));
-    RecoveryCopy copy;
     QString reason;
+    if (!readWhole(m_fd, &old, &reason))
+        return fail(untouched(reason));
+    RecoveryCopy copy;
     if (!copy.create(DecodeFileName(m_folder + '/' + m_name), old, m_buffer, &reason))
         return fail(untouched(reason));
 

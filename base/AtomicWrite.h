@@ -32,7 +32,10 @@ int openRegularFileForReading(const QString &path, QString *error);
 // a new file, the file has other hard links, or its owner cannot be kept),
 // a whole copy of it goes to the user's cache folder first (RecoveryCopy.h)
 // and comes back when the new contents cannot be completed; the error then
-// says what became of the old file.
+// says what became of the old file. Such saves of one file take turns (a
+// lock on the file), so it ends as one save's whole contents. A hidden new
+// file stays locked while it is written, and only unlocked ones that a
+// killed save left are removed.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const QString &path);
@@ -71,6 +74,7 @@ private:
     bool resolve();
     bool openInPlace();
     int createTemporary();
+    bool lockUnderName(int fd, const QByteArray &name);
     void dropTemporary();
     bool takeOldAttributes();
     bool setMode(unsigned mode);
@@ -94,6 +98,7 @@ private:
     unsigned m_oldUid = 0;
     unsigned m_oldGid = 0;
     QByteArray m_temp; // a named new file's name in the folder
+    int m_tempLock = -1; // holds its lock after its descriptor is closed
     QString m_error;
     QByteArray m_buffer;
     int m_fd = -1;

@@ -143,6 +143,15 @@ int failHalfWay(bool restoring, qint64 offset)
     return restoring ? (g_restoreFails ? ENOSPC : 0) : (offset > 0 ? ENOSPC : 0);
 }
 
+// A slow disk, slow at other places for each program saving at once
+// (g_program), so their writes cross.
+int g_program = 0;
+int slowDisk(bool, qint64 offset)
+{
+    ::usleep(useconds_t(300 * ((offset / 65536 + g_program) % 3)));
+    return 0;
+}
+
 // The program killed half-way through the new contents.
 int killHalfWay(bool restoring, qint64 offset)
 {
@@ -756,6 +765,94 @@ private slots:
         QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
         QCOMPARE(namesIn(dir.path()), (QStringList{QStringLiteral(".doc.bin.my-notes.tmp"),
                                                    QStringLiteral(".other.bin.abc.tmp"), QStringLiteral("doc.bin")}));
+    }
+
+    // Three programs save one file at the same moment, twenty times: every
+    // save succeeds, and the file is always one save's whole contents,
+    // whether each writes in place (a second name) or beside it under a
+    // hidden name (file systems without unnamed files: FUSE, NFS).
+    void programsSavingOneFileAtOnce_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place, second hard link") << true;
+        QTest::newRow("hidden named new files") << false;
+    }
+    void programsSavingOneFileAtOnce()
+    {
+        QFETCH(bool, inPlace);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        if (inPlace)
+            QCOMPARE(::link(QFile::encodeName(path).constData(),
+                            QFile::encodeName(dir.filePath(QStringLiteral("link.bin"))).constData()), 0);
+        constexpr int kPrograms = 3;
+        constexpr int kRounds = 20;
+        QList<QByteArray> contents;
+        for (int i = 0; i < kPrograms; ++i)
+            contents << QByteArray(300000, char('A' + i));
+        struct Program {
+            pid_t pid;
+            int go;      // a byte starts each save
+            int results; // "ok\n" or the reason, one line a save
+        };
+        std::vector<Program> programs;
+        for (int i = 0; i < kPrograms; ++i) {
+            int go[2], results[2];
+            QCOMPARE(::pipe(go), 0);
+            QCOMPARE(::pipe(results), 0);
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                ::close(results[0]);
+                for (const Program &earlier : programs) {
+                    ::close(earlier.go); // so that each sees its end when the test closes it
+                    ::close(earlier.results);
+                }
+                setUnnamedNewFiles(false);
+                g_program = i;
+                setInPlaceWriteFault(slowDisk);
+                char byte;
+                while (::read(go[0], &byte, 1) == 1) {
+                    QString reason;
+                    const QByteArray line =
+                        (writeFileAtomically(path, contents.at(i), &reason) ? QStringLiteral("ok") : reason).toUtf8() + '\n';
+                    if (::write(results[1], line.constData(), size_t(line.size())) != line.size())
+                        break;
+                }
+                ::_exit(0);
+            }
+            ::close(go[0]);
+            ::close(results[1]);
+            programs.push_back({pid, go[1], results[0]});
+        }
+        QStringList failures;
+        bool whole = true;
+        for (int round = 0; round < kRounds && whole; ++round) {
+            for (const Program &p : programs)
+                QCOMPARE(::write(p.go, "s", 1), ssize_t(1));
+            for (const Program &p : programs) {
+                QByteArray line;
+                char c = 0;
+                while (::read(p.results, &c, 1) == 1 && c != '\n')
+                    line += c;
+                if (line != "ok")
+                    failures << QString::fromUtf8(line);
+            }
+            whole = contents.contains(readAll(path));
+        }
+        for (const Program &p : programs) {
+            ::close(p.go);
+            ::close(p.results);
+            int status = 0;
+            QCOMPARE(::waitpid(p.pid, &status, 0), p.pid);
+        }
+        QCOMPARE(failures, QStringList());
+        QVERIFY2(whole, "the file holds pieces of more than one save");
+        QCOMPARE(namesIn(dir.path()), inPlace ? (QStringList{QStringLiteral("doc.bin"), QStringLiteral("link.bin")})
+                                              : QStringList{QStringLiteral("doc.bin")});
+        QVERIFY(pendingRecoveryCopies().isEmpty());
     }
 
     // Written in place, the disk runs out half-way: the old contents go
