@@ -39,31 +39,6 @@ QString notRegularReason()
     return QStringLiteral("to nie jest zwykły plik");
 }
 
-// write() (or pwrite() from *at on) until every byte is out; a write that
-// takes nothing is a full disk that the system did not name.
-bool writeFully(int fd, const char *data, qint64 size, int *code, off_t *at = nullptr)
-{
-    while (size > 0) {
-        const size_t chunk = size_t(qMin<qint64>(size, SSIZE_MAX));
-        const ssize_t put = at ? ::pwrite(fd, data, chunk, *at) : ::write(fd, data, chunk);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            *code = errno;
-            return false;
-        }
-        if (put == 0) {
-            *code = ENOSPC;
-            return false;
-        }
-        data += put;
-        size -= put;
-        if (at)
-            *at += put;
-    }
-    return true;
-}
-
 bool writevFully(int fd, const struct iovec *pieces, int count, int *code)
 {
     std::vector<struct iovec> left(pieces, pieces + count);
@@ -244,6 +219,31 @@ int (*g_inPlaceFault)(bool restoring, qint64 offset) = nullptr;
 constexpr int kInPlaceWaitMs = 10000;
 
 } // namespace
+
+// write() (or pwrite() from *at on) until every byte is out; a write that
+// takes nothing is a full disk that the system did not name.
+bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at)
+{
+    while (size > 0) {
+        const size_t chunk = size_t(qMin<qint64>(size, SSIZE_MAX));
+        const ssize_t put = at ? ::pwrite(fd, data, chunk, off_t(*at)) : ::write(fd, data, chunk);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            *code = errno;
+            return false;
+        }
+        if (put == 0) {
+            *code = ENOSPC;
+            return false;
+        }
+        data += put;
+        size -= put;
+        if (at)
+            *at += put;
+    }
+    return true;
+}
 
 int openRegularFileForReading(const QString &path, QString *error)
 {
@@ -759,22 +759,28 @@ bool AtomicFileWriter::commit()
     return true;
 }
 
-// The new contents over the old ones, or the old ones back; returns the
-// errno that stopped it, or 0.
-int AtomicFileWriter::overwrite(const QByteArray &data, bool restoring)
+bool lockForWritingInPlace(int fd, QString *reason)
+{
+    const int code = lockFileWithin(fd, kInPlaceWaitMs);
+    if (code != 0)
+        *reason = code == EWOULDBLOCK ? QStringLiteral("plik zapisuje w tej chwili inny program") : SystemErrorText(code);
+    return code == 0;
+}
+
+int writeOverFile(int fd, const QByteArray &data, bool restoring)
 {
     int code = 0;
-    off_t at = 0;
+    qint64 at = 0;
     while (at < data.size()) {
-        if (g_inPlaceFault && (code = g_inPlaceFault(restoring, qint64(at))) != 0)
+        if (g_inPlaceFault && (code = g_inPlaceFault(restoring, at)) != 0)
             return code;
-        const qint64 piece = qMin<qint64>(kBufferSize, data.size() - qint64(at));
-        if (!writeFully(m_fd, data.constData() + at, piece, &code, &at))
+        const qint64 piece = qMin<qint64>(kBufferSize, data.size() - at);
+        if (!writeFully(fd, data.constData() + at, piece, &code, &at))
             return code;
     }
-    if (::ftruncate(m_fd, off_t(data.size())) < 0)
+    if (::ftruncate(fd, off_t(data.size())) < 0)
         return errno;
-    return syncFile(m_fd, &code) ? 0 : code;
+    return syncFile(fd, &code) ? 0 : code;
 }
 
 bool AtomicFileWriter::commitInPlace()
@@ -783,16 +789,14 @@ bool AtomicFileWriter::commitInPlace()
     // go back when the new ones cannot be completed.
     // One in-place save of a file at a time (other names of it, other
     // programs): the copy, the overwrite and the check see no other's bytes.
-    const int locked = lockFileWithin(m_fd, kInPlaceWaitMs);
-    if (locked != 0)
-        return fail(untouched(locked == EWOULDBLOCK ? QStringLiteral("plik zapisuje w tej chwili inny program")
-                                                    : SystemErrorText(locked)));
-    QByteArray old;
     QString reason;
+    if (!lockForWritingInPlace(m_fd, &reason))
+        return fail(untouched(reason));
+    QByteArray old;
     if (!readWhole(m_fd, &old, &reason))
         return fail(untouched(reason));
     RecoveryCopy copy;
-    if (!copy.create(DecodeFileName(m_folder + '/' + m_name), old, m_buffer, &reason))
+    if (!copy.create(DecodeFileName(m_folder + '/' + m_name), m_fd, old, m_buffer, &reason))
         return fail(untouched(reason));
 
     // Room for every new byte first, where the file system can promise it.
@@ -806,9 +810,9 @@ bool AtomicFileWriter::commitInPlace()
             return fail(untouched(SystemErrorText(code)));
         }
     }
-    const int code = overwrite(m_buffer, false);
+    const int code = writeOverFile(m_fd, m_buffer, false);
     if (code != 0) {
-        if (overwrite(old, true) == 0) {
+        if (writeOverFile(m_fd, old, true) == 0) {
             copy.remove();
             return fail(SystemErrorText(code) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
         }
@@ -869,7 +873,7 @@ bool AppendFile::append(const char *data, qint64 size, QString *error)
         return false;
     }
     int code = 0;
-    off_t at = off_t(m_size);
+    qint64 at = m_size;
     if (!writeFully(m_fd, data, size, &code, &at)) {
         // Only whole appends stay in the file.
         if (::ftruncate(m_fd, off_t(m_size)) < 0) {

@@ -82,7 +82,6 @@ private:
     void removeStaleTemporaries();
     bool flushBuffer();
     bool commitInPlace();
-    int overwrite(const QByteArray &data, bool restoring);
     void abandon();
     QByteArray hiddenName() const;
     int linkAs(const QByteArray &name);
@@ -117,6 +116,18 @@ void setUnnamedNewFiles(bool allowed);
 // the old ones going back) for an errno to fail it with, as a disk that runs
 // out half-way would; 0 lets it through. None by default.
 void setInPlaceWriteFault(int (*fault)(bool restoring, qint64 offset));
+
+// Writes every byte (with pwrite from *at on, when given, moving it), or
+// fails with the errno in *code; a write that takes nothing is a full disk.
+bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at = nullptr);
+
+// In-place writes of one file take turns: takes the lock they hold on it,
+// waiting a while for another program's; false with the reason.
+bool lockForWritingInPlace(int fd, QString *reason);
+// Writes data over the file from its first byte (the old contents going
+// back when `restoring`), cuts it to that length and syncs; returns the
+// errno that stopped it, or 0.
+int writeOverFile(int fd, const QByteArray &data, bool restoring);
 
 // Creates the missing folders of the path, then replaces the file with data.
 // On failure returns false with the reason in *error (when given); the old

@@ -493,11 +493,15 @@ private slots:
         const QByteArray old = contents();
         const QByteArray next = old + QByteArray(5000, 'x');
         {
+            QFile file(doc);
+            QVERIFY(file.open(QIODevice::ReadWrite));
             RecoveryCopy copy;
             QString error;
-            QVERIFY2(copy.create(doc, old, next, &error), qPrintable(error));
-        } // the save was killed here: the copy stays
-        writeBytes(doc, next.left(200));
+            QVERIFY2(copy.create(doc, file.handle(), old, next, &error), qPrintable(error));
+            // The save was killed after its first page: the copy stays.
+            QVERIFY(file.resize(next.size()));
+            QCOMPARE(file.write(next.left(4096)), 4096);
+        }
 
         QStringList texts;
         QList<int> buttonCounts;

@@ -159,6 +159,29 @@ int killHalfWay(bool restoring, qint64 offset)
         ::raise(SIGKILL);
     return 0;
 }
+
+// An in-place save by the ordinary user of 200 000 bytes over path, killed
+// after its first piece: the file torn, its old contents in a copy.
+void killSaveHalfWay(const QString &path)
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        vorntest::AsOrdinaryUser user;
+        setInPlaceWriteFault(killHalfWay);
+        writeFileAtomically(path, pattern(200000));
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+QList<PendingRecovery> pendingAsUser()
+{
+    vorntest::AsOrdinaryUser user;
+    return pendingRecoveryCopies();
+}
 } // namespace
 
 class TestAtomicWrite : public QObject {
@@ -904,17 +927,7 @@ private slots:
     {
         const QByteArray old("the old contents");
         ClosedFolder folder(old);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            vorntest::AsOrdinaryUser user;
-            setInPlaceWriteFault(killHalfWay);
-            writeFileAtomically(folder.path, pattern(200000));
-            ::_exit(1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        killSaveHalfWay(folder.path);
         QVERIFY(readAll(folder.path) != old);
 
         vorntest::AsOrdinaryUser user;
@@ -922,10 +935,119 @@ private slots:
         const QList<PendingRecovery> pending = pendingRecoveryCopies();
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().file, folder.path);
+        QCOMPARE(pending.first().problem, QString());
         QString reason;
         QVERIFY2(restoreRecoveryCopy(pending.first(), &reason), qPrintable(reason));
         QCOMPARE(readAll(folder.path), old);
         QVERIFY(pendingRecoveryCopies().isEmpty());
+    }
+
+    // The copy is offered while the file is still the torn one; once it is
+    // saved again (by Vorn or another program), replaced or removed, the
+    // copy would put old contents over newer work, and goes.
+    void copyIsRetiredOnceTheFileChanges_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("still torn (Anuluj)") << "nothing" << true;
+        QTest::newRow("saved again") << "saved" << false;
+        QTest::newRow("written over by another program") << "written over" << false;
+        QTest::newRow("replaced by another program") << "replaced" << false;
+        QTest::newRow("removed") << "removed" << false;
+    }
+    void copyIsRetiredOnceTheFileChanges()
+    {
+        QFETCH(QString, since);
+        QFETCH(bool, offered);
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        QCOMPARE(pendingAsUser().size(), 1);
+        const QByteArray newer(70000, 'n');
+        if (since == QLatin1String("saved")) {
+            vorntest::AsOrdinaryUser user;
+            QString reason;
+            QVERIFY2(writeFileAtomically(folder.path, newer, &reason), qPrintable(reason));
+        } else if (since == QLatin1String("written over")) {
+            writeAll(folder.path, newer);
+        } else if (since == QLatin1String("replaced")) {
+            writeAll(folder.path + QStringLiteral(".new"), newer);
+            QCOMPARE(::rename(QFile::encodeName(folder.path + QStringLiteral(".new")).constData(),
+                              QFile::encodeName(folder.path).constData()), 0);
+        } else if (since == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(folder.path));
+        }
+        QCOMPARE(pendingAsUser().size(), offered ? 1 : 0);
+        QCOMPARE(namesIn(folder.cache.copies()).size(), offered ? 1 : 0);
+        if (since != QLatin1String("nothing") && since != QLatin1String("removed"))
+            QCOMPARE(readAll(folder.path), newer);
+    }
+
+    // Between the start's question and Tak, the folder's owner puts a link
+    // to a file of the user's, or another file, under the document's name:
+    // the old contents go into neither.
+    void restoreGoesOnlyIntoTheSameFile_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link to the user's file in its place") << true;
+        QTest::newRow("another file in its place") << false;
+    }
+    void restoreGoesOnlyIntoTheSameFile()
+    {
+        QFETCH(bool, link);
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), 1);
+        QTemporaryDir home;
+        const QString bashrc = home.filePath(QStringLiteral(".bashrc"));
+        const QByteArray own("alias ls='ls --color'\n");
+        writeAll(bashrc, own);
+        const QByteArray others("someone else's");
+        for (const QString &mine : {home.path(), bashrc})
+            QCOMPARE(::chown(QFile::encodeName(mine).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        QVERIFY(QFile::remove(folder.path));
+        if (link) {
+            QVERIFY(QFile::link(bashrc, folder.path));
+        } else {
+            writeAll(folder.path, others);
+            QCOMPARE(::chown(QFile::encodeName(folder.path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        }
+        QString reason;
+        bool restored;
+        {
+            vorntest::AsOrdinaryUser user;
+            restored = restoreRecoveryCopy(pending.first(), &reason);
+        }
+        QVERIFY(!restored);
+        QCOMPARE(reason, link ? QStringLiteral("w jego miejscu jest teraz dowiązanie symboliczne")
+                              : QStringLiteral("w jego miejscu jest teraz inny plik"));
+        QCOMPARE(readAll(bashrc), own);
+        if (!link)
+            QCOMPARE(readAll(folder.path), others);
+    }
+
+    // The start checks the torn file a piece at a time: one grown to a
+    // sparse terabyte is no longer the torn one (not read at all), one it
+    // cannot read stays offered with the reason.
+    void startCheckOfAnOddFile_data()
+    {
+        QTest::addColumn<bool>("huge");
+        QTest::newRow("grown to 1 TB") << true;
+        QTest::newRow("unreadable") << false;
+    }
+    void startCheckOfAnOddFile()
+    {
+        QFETCH(bool, huge);
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        if (huge)
+            QCOMPARE(::truncate(QFile::encodeName(folder.path).constData(), off_t(1) << 40), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(folder.path).constData(), 0200), 0);
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), huge ? 0 : 1);
+        if (!huge)
+            QCOMPARE(pending.first().problem, SystemErrorText(EACCES));
     }
 
     // On ext2 the C library allocates space itself, reading the file where
