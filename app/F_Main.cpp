@@ -544,7 +544,7 @@ void TFrmMain::FormShow()
 {
     // Before the frame is on the screen, so that its first picture shows the
     // document; the splash goes 500 ms after that picture (RemoveSplash).
-    if (!ActiveChild())
+    if (!DocumentsPending && !ActiveChild())
         acNowy->trigger();
 }
 
