@@ -6,6 +6,7 @@
 #include "app/F_Serie.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
+#include "base/FileNames.h"
 #include "base/OleDate.h"
 #include "chart/PolarGraph.h"
 #include "document/U_Rejestry.h"
@@ -776,7 +777,7 @@ bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
     if (file->IsNew) {
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (dir.isEmpty() || !QFileInfo(dir).isDir())
-            dir = QDir::homePath();
+            dir = HomeFolder();
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');
     }

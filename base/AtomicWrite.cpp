@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -81,35 +80,6 @@ bool syncFile(int fd, int *code)
             *code = errno;
             return false;
         }
-    }
-    return true;
-}
-
-// All that fd holds, read from its start; false with the reason.
-bool readWhole(int fd, QByteArray *bytes, QString *reason)
-{
-    struct stat st;
-    if (::fstat(fd, &st) < 0) {
-        *reason = SystemErrorText(errno);
-        return false;
-    }
-    try {
-        bytes->resize(qsizetype(st.st_size));
-    } catch (const std::bad_alloc &) {
-        *reason = SystemErrorText(ENOMEM);
-        return false;
-    }
-    for (qint64 at = 0; at < bytes->size();) {
-        const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            // Nothing more where the size said there was: another program
-            // shortened the file meanwhile.
-            *reason = got < 0 ? SystemErrorText(errno) : QStringLiteral("plik zmienił się w trakcie odczytu");
-            return false;
-        }
-        at += got;
     }
     return true;
 }
@@ -241,6 +211,34 @@ bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at)
         size -= put;
         if (at)
             *at += put;
+    }
+    return true;
+}
+
+bool readWholeFile(int fd, QByteArray *bytes, QString *reason)
+{
+    struct stat st;
+    if (::fstat(fd, &st) < 0) {
+        *reason = SystemErrorText(errno);
+        return false;
+    }
+    try {
+        bytes->resize(qsizetype(st.st_size));
+    } catch (const std::bad_alloc &) {
+        *reason = SystemErrorText(ENOMEM);
+        return false;
+    }
+    for (qint64 at = 0; at < bytes->size();) {
+        const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // Nothing more where the size said there was: another program
+            // shortened the file meanwhile.
+            *reason = got < 0 ? SystemErrorText(errno) : QStringLiteral("plik zmienił się w trakcie odczytu");
+            return false;
+        }
+        at += got;
     }
     return true;
 }
@@ -630,7 +628,7 @@ QString AtomicFileWriter::pathForLibrary() const
 bool AtomicFileWriter::takeSideFile()
 {
     QString reason;
-    if (!readWhole(m_sideFd, &m_buffer, &reason))
+    if (!readWholeFile(m_sideFd, &m_buffer, &reason))
         return fail(reason);
     ::close(m_sideFd);
     m_sideFd = -1;
@@ -793,7 +791,7 @@ bool AtomicFileWriter::commitInPlace()
     if (!lockForWritingInPlace(m_fd, &reason))
         return fail(untouched(reason));
     QByteArray old;
-    if (!readWhole(m_fd, &old, &reason))
+    if (!readWholeFile(m_fd, &old, &reason))
         return fail(untouched(reason));
     RecoveryCopy copy;
     if (!copy.create(DecodeFileName(m_folder + '/' + m_name), m_fd, old, m_buffer, &reason))
@@ -837,9 +835,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
             *error = reason;
         return false;
     };
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return failed(QStringLiteral("nie można utworzyć folderu %1").arg(QDir::toNativeSeparators(folder)));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    QString reason;
+    if (slash > 0 && !makeFolders(path.left(slash), 0777, &reason))
+        return failed(reason);
     AtomicFileWriter file(path);
     if (!file.open() || !file.write(data) || !file.commit())
         return failed(file.errorString());

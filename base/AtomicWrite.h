@@ -18,6 +18,9 @@ struct iovec;
 // Opens an existing regular file for reading without blocking on a FIFO.
 // Returns the descriptor (close-on-exec), or -1 with the reason in *error.
 int openRegularFileForReading(const QString &path, QString *error);
+// All that fd holds, read from its start; false with the reason (one too
+// large for the memory among them).
+bool readWholeFile(int fd, QByteArray *bytes, QString *reason);
 
 // Replaces a file with new contents written in pieces.
 //

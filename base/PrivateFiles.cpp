@@ -4,8 +4,6 @@
 #include "base/InOutError.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -66,27 +64,35 @@ int emptyInPlace(const QByteArray &name, const struct stat &seen, int refused, Q
 
 QString ProgramCacheFolder()
 {
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return QDir::cleanPath(base + QStringLiteral("/vorn"));
+    return UserFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/vorn");
+}
+
+bool makeFolders(const QString &path, unsigned mode, QString *error)
+{
+    // The missing folders, from the top down; names as bytes, not through
+    // Qt's file classes, which lose a byte that is no UTF-8.
+    const auto exists = [](const QString &at) {
+        struct stat st;
+        return ::lstat(EncodeFileName(at).constData(), &st) == 0;
+    };
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+         !exists(at); at = at.left(qMax<qsizetype>(1, at.lastIndexOf(QLatin1Char('/')))))
+        missing.prepend(at);
+    for (const QString &folder : missing) {
+        if (::mkdir(EncodeFileName(folder).constData(), mode_t(mode)) < 0 && errno != EEXIST)
+            return failed(error, QStringLiteral("nie można utworzyć folderu %1: %2")
+                                     .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno)));
+    }
+    struct stat st;
+    if (::stat(EncodeFileName(path).constData(), &st) < 0 || !S_ISDIR(st.st_mode))
+        return failed(error, QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 bool makePrivateFolder(const QString &path, QString *error)
 {
-    // The missing folders, from the top down.
-    QStringList missing;
-    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo::exists(at);
-         at = QFileInfo(at).path())
-        missing.prepend(at);
-    for (const QString &folder : missing) {
-        if (::mkdir(EncodeFileName(folder).constData(), 0700) < 0 && errno != EEXIST)
-            return failed(error, QStringLiteral("nie można utworzyć folderu %1: %2")
-                                     .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno)));
-    }
-    if (!QFileInfo(path).isDir())
-        return failed(error, QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(path)));
-    return true;
+    return makeFolders(path, 0700, error);
 }
 
 int createPrivateFile(const QString &path, QString *error)

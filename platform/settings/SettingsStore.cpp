@@ -2,19 +2,21 @@
 
 #include "base/AtomicWrite.h"
 #include "base/FileLock.h"
+#include "base/FileNames.h"
+#include "base/PrivateFiles.h"
 #include "base/Windows1250.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct SettingsKey::Node {
@@ -82,12 +84,25 @@ QStringList splitKeyPath(const QString &path)
     return parts;
 }
 
+// Half of a pair without its other half: a file name's byte that is no
+// UTF-8 (base/FileNames.h), which UTF-8 cannot carry as it is.
+bool isLoneSurrogate(const QString &text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text.at(i - 1).isHighSurrogate();
+    return false;
+}
+
 QString quote(const QString &text)
 {
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort u = c.unicode();
         if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
             out += QLatin1Char('\\');
@@ -98,7 +113,7 @@ QString quote(const QString &text)
             out += QLatin1String("\\r");
         } else if (u == '\t') {
             out += QLatin1String("\\t");
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || u == 0x7f || isLoneSurrogate(text, i)) {
             out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
         } else {
             out += c;
@@ -230,8 +245,8 @@ public:
         Held &held = table()[m_path];
         if (held.count++ > 0)
             return;
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        held.fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        makeFolders(m_path.left(m_path.lastIndexOf(QLatin1Char('/'))), 0777, nullptr);
+        held.fd = ::open(EncodeFileName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (held.fd < 0)
             return; // a folder closed to us: reading still works, and writing will say why it cannot
         if (lockFileWithin(held.fd, kWaitMs) != 0) {
@@ -375,8 +390,7 @@ void SettingsKey::writeBinary(const QString &name, const QByteArray &bytes)
 
 QString SettingsStore::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Brenholt/Talvik.conf");
+    return UserFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Brenholt/Talvik.conf");
 }
 
 SettingsStore::SettingsStore(const QString &filePath)
@@ -385,22 +399,15 @@ SettingsStore::SettingsStore(const QString &filePath)
     m_lock = std::make_unique<SettingsLock>(m_filePath);
     QString reason;
     const int fd = openRegularFileForReading(m_filePath, &reason);
-    if (fd < 0) {
-        if (!QFileInfo::exists(m_filePath))
-            return;
+    struct stat st;
+    if (fd < 0 && ::stat(EncodeFileName(m_filePath).constData(), &st) < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return; // no file: writing will say why it cannot make one
+    const bool read = fd >= 0 && readWholeFile(fd, &m_original, &reason);
+    if (fd >= 0)
+        ::close(fd);
+    if (!read)
         throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
                                 .arg(QDir::toNativeSeparators(m_filePath), reason));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
-                                .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
-    }
-    m_original = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
-                                .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
     parse(m_original);
     // The bytes on disk are only kept while a backup may still need them.
     if (m_problems.isEmpty())

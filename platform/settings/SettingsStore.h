@@ -100,7 +100,7 @@ class SettingsLock;
 
 class SettingsStore {
 public:
-    // $XDG_CONFIG_HOME/Brenholt/Talvik.conf (or its test-mode counterpart).
+    // $XDG_CONFIG_HOME/Brenholt/Talvik.conf (~/.config/… without it), as bytes.
     static QString defaultFilePath();
 
     // Reads the file; a missing file gives an empty store. Raises
