@@ -310,7 +310,8 @@ bool AtomicFileWriter::failErrno(int code)
 void AtomicFileWriter::abandon()
 {
     dropTemporary();
-    for (int *fd : {&m_sideFd, &m_oldFd, &m_dirFd}) {
+    dropSideFile();
+    for (int *fd : {&m_oldFd, &m_dirFd}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -430,7 +431,7 @@ bool AtomicFileWriter::open()
 int AtomicFileWriter::createTemporary()
 {
 #ifdef O_TMPFILE
-    if (g_unnamedAllowed) {
+    if (g_unnamedAllowed && !m_namedForLibrary) {
         // A new file without a name is nobody's to open: it gets the mode a
         // plain new file would (umask, the folder's default ACL).
         m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, m_exists ? 0600 : 0666);
@@ -600,28 +601,48 @@ void AtomicFileWriter::removeStaleTemporaries()
 
 bool AtomicFileWriter::openForLibrary()
 {
+    // The library opens the file by name: without /proc (a container, a
+    // chroot) an unnamed file has none.
+    m_namedForLibrary = ::access("/proc/self/fd", X_OK) != 0;
     if (!open())
         return false;
-    if (m_inPlace) {
-        // A library writes from the first byte on, so not over the old file:
-        // into an unnamed file of the temporary folder, copied at commit.
+    if (!m_inPlace)
+        return true;
+    // A library writes from the first byte on, so not over the old file:
+    // into a file of our own, copied at commit. Unnamed in the temporary
+    // folder, else under a hidden name in the user's private cache folder.
 #ifdef O_TMPFILE
+    if (!m_namedForLibrary) {
         m_sideFd = ::open(EncodeFileName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_sideFd < 0)
-            return failErrno(errno);
-#else
-        return failErrno(EACCES);
-#endif
+        if (m_sideFd >= 0)
+            return true;
     }
-    return true;
+#endif
+    QString reason;
+    const QString folder = ProgramCacheFolder();
+    if (!makePrivateFolder(folder, &reason))
+        return fail(reason);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && m_sideFd < 0 && (code == EEXIST || code == EINTR); ++attempt) {
+        const QByteArray name = EncodeFileName(folder) + "/.vorn-"
+                                + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        m_sideFd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_sideFd >= 0)
+            m_sideName = name;
+        else
+            code = errno;
+    }
+    return m_sideFd >= 0 || failErrno(code);
 }
 
 QString AtomicFileWriter::pathForLibrary() const
 {
     if (m_fd < 0)
         return QString();
-    if (m_sideFd >= 0 || m_unnamed)
-        return QString::fromLatin1(procPath(m_sideFd >= 0 ? m_sideFd : m_fd));
+    if (m_sideFd >= 0)
+        return m_sideName.isEmpty() ? QString::fromLatin1(procPath(m_sideFd)) : DecodeFileName(m_sideName);
+    if (m_unnamed)
+        return QString::fromLatin1(procPath(m_fd));
     return DecodeFileName(m_folder + '/' + m_temp);
 }
 
@@ -630,9 +651,20 @@ bool AtomicFileWriter::takeSideFile()
     QString reason;
     if (!readWholeFile(m_sideFd, &m_buffer, &reason))
         return fail(reason);
-    ::close(m_sideFd);
-    m_sideFd = -1;
+    dropSideFile();
     return true;
+}
+
+void AtomicFileWriter::dropSideFile()
+{
+    if (m_sideFd >= 0) {
+        ::close(m_sideFd);
+        m_sideFd = -1;
+    }
+    if (!m_sideName.isEmpty()) {
+        ::unlink(m_sideName.constData());
+        m_sideName.clear();
+    }
 }
 
 // Links the unnamed file under a name in the folder; returns the errno or 0.

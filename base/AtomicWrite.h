@@ -60,7 +60,8 @@ public:
     // For a library that writes a file by name itself: open() for it, then
     // the path it is to write (open, write, close) before commit. Where the
     // contents go over the old file in place, the library writes into an
-    // unnamed file of the temporary folder first.
+    // unnamed file of the temporary folder first. Without /proc, where an
+    // unnamed file has no path, its files are named (hidden, private).
     bool openForLibrary();
     QString pathForLibrary() const;
     // The file the library writes, open for reading and writing, between
@@ -89,6 +90,7 @@ private:
     QByteArray hiddenName() const;
     int linkAs(const QByteArray &name);
     bool takeSideFile();
+    void dropSideFile();
 
     QString m_path;
     int m_dirFd = -1; // the folder of the file that gets the contents
@@ -105,6 +107,8 @@ private:
     QByteArray m_buffer;
     int m_fd = -1;
     int m_sideFd = -1; // what a library wrote for an in-place commit
+    QByteArray m_sideName; // its path, where it has one
+    bool m_namedForLibrary = false; // the library's file needs a name (no /proc)
     bool m_inPlace = false;
     bool m_unnamed = false; // no name until commit links it
     bool m_failed = false;
