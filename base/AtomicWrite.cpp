@@ -390,7 +390,7 @@ bool AtomicFileWriter::resolve()
     if (!S_ISREG(old.st_mode) || isKernelInterface(m_oldFd))
         return fail(notRegularReason());
     if (::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !sameFile(old, there))
-        return fail(movedReason());
+        return failMoved();
     // One rule for every writer: a file the user may not write is not replaced.
     if (::faccessat(m_dirFd, m_name.constData(), W_OK, AT_EACCESS) < 0)
         return failErrno(errno);
@@ -400,10 +400,30 @@ bool AtomicFileWriter::resolve()
     return true;
 }
 
+bool AtomicFileWriter::failMoved()
+{
+    m_moved = true;
+    return fail(movedReason());
+}
+
 bool AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_failed || m_done)
         return fail(QStringLiteral("plik jest już otwarty"));
+    // Another program's save may put a new file under the name while this
+    // one looks the name up: the file to replace is then that one.
+    for (int attempt = 1;; ++attempt) {
+        if (openOnce())
+            return true;
+        if (!m_moved || attempt == 5)
+            return false;
+        m_moved = m_failed = m_exists = m_inPlace = false;
+        m_error.clear();
+    }
+}
+
+bool AtomicFileWriter::openOnce()
+{
     if (!resolve())
         return false;
     removeStaleTemporaries();
@@ -482,7 +502,7 @@ bool AtomicFileWriter::openInPlace()
         return failErrno(errno);
     struct stat now, old;
     if (::fstat(m_fd, &now) < 0 || ::fstat(m_oldFd, &old) < 0 || !sameFile(now, old))
-        return fail(movedReason());
+        return failMoved();
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);

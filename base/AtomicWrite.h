@@ -75,6 +75,8 @@ public:
 private:
     bool fail(const QString &reason);
     bool failErrno(int code);
+    bool failMoved();
+    bool openOnce();
     bool resolve();
     bool openInPlace();
     int createTemporary();
@@ -112,6 +114,7 @@ private:
     bool m_inPlace = false;
     bool m_unnamed = false; // no name until commit links it
     bool m_failed = false;
+    bool m_moved = false; // failed as another file took the name meanwhile
     bool m_done = false;
 };
 

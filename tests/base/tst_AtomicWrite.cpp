@@ -871,7 +871,7 @@ private slots:
             int status = 0;
             QCOMPARE(::waitpid(p.pid, &status, 0), p.pid);
         }
-        QCOMPARE(failures, QStringList());
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
         QVERIFY2(whole, "the file holds pieces of more than one save");
         QCOMPARE(namesIn(dir.path()), inPlace ? (QStringList{QStringLiteral("doc.bin"), QStringLiteral("link.bin")})
                                               : QStringList{QStringLiteral("doc.bin")});
