@@ -606,13 +606,16 @@ void AtomicFileWriter::removeStaleTemporaries()
     }
     ::closedir(dir);
     for (const QByteArray &name : candidates) {
-        const int file = ::openat(m_dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat there, st;
+        if (::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(there.st_mode)
+            || there.st_uid != ::geteuid())
+            continue;
+        // Open for writing: NFS takes an exclusive lock only on such a descriptor.
+        const int file = ::openat(m_dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (file < 0)
             continue;
         // A save that is still writing holds its file locked.
-        struct stat st, there;
-        if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && ::flock(file, LOCK_EX | LOCK_NB) == 0
+        if (::fstat(file, &st) == 0 && sameFile(st, there) && ::flock(file, LOCK_EX | LOCK_NB) == 0
             && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
             ::unlinkat(m_dirFd, name.constData(), 0);
         ::close(file);
