@@ -99,8 +99,10 @@ qint64 readAt(int fd, char *into, qint64 n, qint64 at, int *code)
     return got;
 }
 
-// Which file it is: its device and inode, and when it was made (a removed
-// file's inode is soon another's); birth 0 where the system keeps no such time.
+// Which file it is: its inode and when it was made (a removed file's inode
+// is soon another's), or where the system keeps no such time (birth 0), its
+// inode and device. The device alone is not compared where the birth is
+// known: a stick or a network share mounted again may get another number.
 struct Identity {
     quint64 device = 0;
     quint64 inode = 0;
@@ -108,8 +110,9 @@ struct Identity {
     quint32 birthNanoseconds = 0;
     bool operator==(const Identity &o) const
     {
-        return device == o.device && inode == o.inode && birthSeconds == o.birthSeconds
-               && birthNanoseconds == o.birthNanoseconds;
+        const bool born = birthSeconds != 0 || birthNanoseconds != 0;
+        return inode == o.inode && birthSeconds == o.birthSeconds && birthNanoseconds == o.birthNanoseconds
+               && (born || device == o.device);
     }
 };
 

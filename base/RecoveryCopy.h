@@ -5,8 +5,8 @@
 // contents are complete. A copy that outlives its save (the program was
 // killed, or putting the old contents back failed too) is offered again at
 // the next start, as long as the file is still the one that was torn: the
-// same file (device and inode), each of its pages holding either its old or
-// its new contents. Once it is whole, gone, replaced or written otherwise
+// same file (its inode and birth time), each of its pages holding either its
+// old or its new contents. Once it is whole, gone, replaced or written otherwise
 // (a later save, by this program or any other), the copy is retired.
 
 #include <QByteArray>
@@ -48,7 +48,7 @@ struct PendingRecovery {
 // now is left for the next start.
 QList<PendingRecovery> pendingRecoveryCopies();
 // Puts the old contents back into the very file that was saved (opened
-// without following a link, the same device and inode), written in place
+// without following a link, the same inode and birth time), written in place
 // as a save is, and removes the copy. False with the reason; the copy then
 // stays.
 bool restoreRecoveryCopy(const PendingRecovery &pending, QString *error);
