@@ -205,7 +205,8 @@ enum class FileState {
     Whole,     // its old or its new contents: nothing to restore
     Torn,      // each page old or new, some of each
     Changed,   // gone, another file, or written since: the copy is stale
-    Busy,      // a save of it is running now
+    Busy,      // a save of it is running now, or its folder is away (a
+               // stick not plugged in, a share not mounted): asked later
     Unchecked, // could not be read; the reason given
 };
 
@@ -213,10 +214,15 @@ enum class FileState {
 // contents and the hashes of the new ones.
 FileState checkFile(int copyFd, const Header &h, QString *problem)
 {
-    const int fd = ::open(EncodeFileName(h.file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray path = EncodeFileName(h.file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
-            return FileState::Changed; // gone, or a link in its place
+        if (errno == ELOOP)
+            return FileState::Changed; // a link in its place
+        struct stat folder;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ::stat(path.left(path.lastIndexOf('/') + 1).constData(), &folder) == 0 ? FileState::Changed
+                                                                                          : FileState::Busy;
         *problem = SystemErrorText(errno);
         return FileState::Unchecked;
     }

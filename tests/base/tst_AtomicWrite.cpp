@@ -949,16 +949,20 @@ private slots:
     {
         QTest::addColumn<QString>("since");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("still torn (Anuluj)") << "nothing" << true;
-        QTest::newRow("saved again") << "saved" << false;
-        QTest::newRow("written over by another program") << "written over" << false;
-        QTest::newRow("replaced by another program") << "replaced" << false;
-        QTest::newRow("removed") << "removed" << false;
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("still torn (Anuluj)") << "nothing" << true << true;
+        QTest::newRow("saved again") << "saved" << false << false;
+        QTest::newRow("written over by another program") << "written over" << false << false;
+        QTest::newRow("replaced by another program") << "replaced" << false << false;
+        QTest::newRow("removed") << "removed" << false << false;
+        // A stick not plugged in: asked about once it is back.
+        QTest::newRow("its folder away") << "folder away" << false << true;
     }
     void copyIsRetiredOnceTheFileChanges()
     {
         QFETCH(QString, since);
         QFETCH(bool, offered);
+        QFETCH(bool, kept);
         ClosedFolder folder("the old contents");
         killSaveHalfWay(folder.path);
         QCOMPARE(pendingAsUser().size(), 1);
@@ -975,11 +979,17 @@ private slots:
                               QFile::encodeName(folder.path).constData()), 0);
         } else if (since == QLatin1String("removed")) {
             QVERIFY(QFile::remove(folder.path));
+        } else if (since == QLatin1String("folder away")) {
+            QVERIFY(QDir().rename(folder.dir.path(), folder.dir.path() + QStringLiteral(".away")));
         }
         QCOMPARE(pendingAsUser().size(), offered ? 1 : 0);
-        QCOMPARE(namesIn(folder.cache.copies()).size(), offered ? 1 : 0);
-        if (since != QLatin1String("nothing") && since != QLatin1String("removed"))
+        QCOMPARE(namesIn(folder.cache.copies()).size(), kept ? 1 : 0);
+        if (since == QLatin1String("folder away")) {
+            QVERIFY(QDir().rename(folder.dir.path() + QStringLiteral(".away"), folder.dir.path()));
+            QCOMPARE(pendingAsUser().size(), 1);
+        } else if (since != QLatin1String("nothing") && since != QLatin1String("removed")) {
             QCOMPARE(readAll(folder.path), newer);
+        }
     }
 
     // Between the start's question and Tak, the folder's owner puts a link
