@@ -6,6 +6,7 @@
 #include "app/F_Serie.h"
 #include "app/F_Splash.h"
 #include "app/U_Application.h"
+#include "base/FileNames.h"
 #include "base/OleDate.h"
 #include "chart/PolarGraph.h"
 #include "document/U_Rejestry.h"
@@ -594,7 +595,7 @@ void TFrmMain::FormShow()
 {
     // Before the frame is on the screen, so that its first picture shows the
     // document; the splash goes 500 ms after that picture (RemoveSplash).
-    if (!ActiveChild())
+    if (!DocumentsPending && !ActiveChild())
         acNowy->trigger();
 }
 
@@ -860,7 +861,7 @@ bool TFrmMain::SaveDocumentAs(TFrmChild *Child)
     if (file->IsNew) {
         dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (dir.isEmpty() || !QFileInfo(dir).isDir())
-            dir = QDir::homePath();
+            dir = HomeFolder();
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');
     }

@@ -38,6 +38,12 @@ public:
     // no window is left behind and the reason has been shown.
     bool OpenDocument(const QString &FileName);
     void OpenCommandLineFiles(const QStringList &Files);
+    // The first showing: an empty document when none is open. Start-up shows
+    // the window before it opens the command line's documents (so that its
+    // boxes come over it): it sets DocumentsPending meanwhile and calls this
+    // once they are open.
+    void FormShow();
+    bool DocumentsPending = false;
 
     // Save and save as of one document. False when the user cancelled the
     // save dialog; a failed write raises and leaves the document modified.
@@ -142,7 +148,6 @@ private:
     void createMenus();
     void createBars();
     void FormCreate();
-    void FormShow();
     void RemoveSplash();
     void FormClose(QCloseEvent *event);
     void OtwartyUpdate(QAction *action, bool documents);

@@ -51,11 +51,11 @@ void ShowErrorBox(const QString &message, QWidget *owner)
     box.exec();
 }
 
-QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner)
+QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner, Qt::TextFormat format)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"), question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
-    box.setTextFormat(Qt::PlainText);
+    box.setTextFormat(format);
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Anuluj"));

@@ -33,7 +33,9 @@ void ShowErrorBox(const QString &message, QWidget *owner = nullptr);
 // buttons' texts set here, Polish also without Qt's translation), Tak the
 // default, Escape and the box's close button meaning Anuluj; caption
 // "Vorn", warning icon. Returns the button answered (Cancel for Anuluj).
-QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner);
+// The question is plain text unless told otherwise.
+QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner,
+                                            Qt::TextFormat format = Qt::PlainText);
 
 // Shows the message of the exception being handled; call it from a catch
 // block only. Used by the default handler and by the few places that have

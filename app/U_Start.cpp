@@ -13,17 +13,24 @@
 #include <QApplication>
 #include <QMessageBox>
 
-void StartUp(const QStringList &Documents)
+void StartUp(const QStringList &Documents, const std::function<void()> &ShowMainWindow)
 {
     FrmSplash = new TFrmSplash;
     // The application title. Only as the name: a display name is what the X11
     // platform appends to every window title ("Vorn - [Seria_1] — Vorn").
     QApplication::setApplicationName(QStringLiteral("Vorn"));
     FrmMain = new TFrmMain;
-
-    // The tool windows, hidden, in this order.
     FrmGenerator = new TFrmGenerator;
     FrmMeter = new TFrmMeter;
+
+    // Up before anything that may ask or warn, so every box of the start
+    // comes over it; its empty document waits for the command line's.
+    FrmMain->DocumentsPending = true;
+    if (ShowMainWindow)
+        ShowMainWindow();
+    else
+        FrmMain->showMaximized();
+
     // It opens the port, or warns that it cannot.
     FrmStolikKontrol = new TFrmStolikKontrol;
     FrmStolikKontrol->SetMainWindow(FrmMain);
@@ -33,24 +40,55 @@ void StartUp(const QStringList &Documents)
     // Before any document opens: one of them may be the file in question.
     OfferRecoveryCopies(FrmMain);
     FrmMain->OpenCommandLineFiles(Documents);
+    FrmMain->DocumentsPending = false;
+    FrmMain->FormShow();
 }
+
+namespace {
+
+// A path in a box's text, on a line of its own that is never broken.
+QString pathLine(const QString &path)
+{
+    return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(path.toHtmlEscaped());
+}
+
+void tell(QMessageBox::Icon icon, const QString &html, QWidget *owner)
+{
+    QMessageBox box(icon, QStringLiteral("Vorn"), html, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
+} // namespace
 
 void OfferRecoveryCopies(QWidget *Owner)
 {
     for (const PendingRecovery &p : pendingRecoveryCopies()) {
-        const int answer = AskTakNieAnuluj(
-            QStringLiteral("Zapis pliku \"%1\" nie został dokończony i plik może być niekompletny. "
-                           "Jego poprzednia zawartość jest zachowana w kopii \"%2\".\n\n"
-                           "Przywrócić poprzednią zawartość pliku?\n"
-                           "Nie – usuwa kopię; Anuluj – zostawia ją do następnego uruchomienia.")
-                .arg(p.file, p.copy),
-            Owner);
+        QString question = QStringLiteral("<p>Zapis pliku</p>%1<p>nie został dokończony i plik może być niekompletny. "
+                                          "Jego poprzednia zawartość jest zachowana w kopii</p>%2")
+                               .arg(pathLine(p.file), pathLine(p.copy));
+        if (!p.problem.isEmpty())
+            question += QStringLiteral("<p>Nie można sprawdzić, czy plik jest nadal niekompletny: %1.</p>")
+                            .arg(p.problem.toHtmlEscaped());
+        question += QStringLiteral("<p>Przywrócić poprzednią zawartość pliku?<br>"
+                                   "Nie – usuwa kopię; Anuluj – zostawia ją do następnego uruchomienia.</p>");
+        const int answer = AskTakNieAnuluj(question, Owner, Qt::RichText);
         if (answer == QMessageBox::Yes) {
             QString error;
-            if (!restoreRecoveryCopy(p, &error))
+            if (restoreRecoveryCopy(p, &error))
+                tell(QMessageBox::Information,
+                     QStringLiteral("<p>Przywrócono poprzednią zawartość pliku</p>%1").arg(pathLine(p.file)), Owner);
+            else
                 ShowErrorBox(QStringLiteral("Nie można przywrócić pliku \"%1\": %2").arg(p.file, error), Owner);
         } else if (answer == QMessageBox::No) {
             discardRecoveryCopy(p);
+        } else {
+            tell(QMessageBox::Warning,
+                 QStringLiteral("<p>Plik</p>%1<p>pozostaje taki, jak go zostawił przerwany zapis: może być niekompletny "
+                                "albo otworzyć się jako pusty wykres. Kopia jego poprzedniej zawartości zostaje w</p>%2"
+                                "<p>i Vorn zaproponuje jej przywrócenie przy następnym uruchomieniu.</p>")
+                     .arg(pathLine(p.file), pathLine(p.copy)),
+                 Owner);
         }
     }
 }
@@ -89,7 +127,6 @@ int VornMain(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     StartUp(CommandLineDocuments(argc, argv));
     QObject::connect(FrmMain, &TFrmMain::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    FrmMain->showMaximized();
     const int rc = TVornApplication::exec();
     FinishRun();
     return rc;

@@ -4,17 +4,22 @@
 
 #include <QStringList>
 
-// Splash, main window (its creation reads the settings), the tool windows
-// in their order, the copies left by saves that did not end (the user
-// decides about each), then the documents named on the command line. The main
-// window is not shown yet: the caller shows it maximised.
-void StartUp(const QStringList &Documents);
+#include <functional>
+
+// Splash, main window (its creation reads the settings), the generator and
+// the meter; then the main window is shown (maximised, or as ShowMainWindow
+// does it), so that every box of the start comes over it: the turntable
+// window's (it opens the port) and the series editor, the copies left by
+// saves that did not end (the user decides about each), the documents named
+// on the command line, and an empty document when none of them opened.
+void StartUp(const QStringList &Documents, const std::function<void()> &ShowMainWindow = {});
 
 class QWidget;
 
 // For each file a save in place left unfinished: Tak puts its old contents
-// back from the copy, Nie removes the copy, Anuluj (and Escape) keeps it for
-// the next start.
+// back from the copy and says so, Nie removes the copy, Anuluj (and Escape)
+// keeps it for the next start and says that the file may be incomplete.
+// The paths stand on lines of their own.
 void OfferRecoveryCopies(QWidget *Owner);
 
 // Frees the windows StartUp made, the tool windows last to first (the

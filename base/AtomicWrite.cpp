@@ -1,5 +1,6 @@
 #include "base/AtomicWrite.h"
 
+#include "base/FileLock.h"
 #include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/PrivateFiles.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/uio.h>
@@ -30,34 +31,11 @@ constexpr qint64 kBufferSize = 64 * 1024;
 
 bool g_unnamedAllowed = true;
 
+constexpr const char *kAcl = "system.posix_acl_access";
+
 QString notRegularReason()
 {
     return QStringLiteral("to nie jest zwykły plik");
-}
-
-// write() (or pwrite() from *at on) until every byte is out; a write that
-// takes nothing is a full disk that the system did not name.
-bool writeFully(int fd, const char *data, qint64 size, int *code, off_t *at = nullptr)
-{
-    while (size > 0) {
-        const size_t chunk = size_t(qMin<qint64>(size, SSIZE_MAX));
-        const ssize_t put = at ? ::pwrite(fd, data, chunk, *at) : ::write(fd, data, chunk);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            *code = errno;
-            return false;
-        }
-        if (put == 0) {
-            *code = ENOSPC;
-            return false;
-        }
-        data += put;
-        size -= put;
-        if (at)
-            *at += put;
-    }
-    return true;
 }
 
 bool writevFully(int fd, const struct iovec *pieces, int count, int *code)
@@ -102,28 +80,6 @@ bool syncFile(int fd, int *code)
             *code = errno;
             return false;
         }
-    }
-    return true;
-}
-
-// All that fd holds, read from its start; false with the errno.
-bool readWhole(int fd, QByteArray *bytes, int *code)
-{
-    struct stat st;
-    if (::fstat(fd, &st) < 0) {
-        *code = errno;
-        return false;
-    }
-    bytes->resize(qsizetype(st.st_size));
-    for (qint64 at = 0; at < bytes->size();) {
-        const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            *code = got < 0 ? errno : EIO;
-            return false;
-        }
-        at += got;
     }
     return true;
 }
@@ -228,7 +184,64 @@ QString untouched(const QString &reason)
 
 int (*g_inPlaceFault)(bool restoring, qint64 offset) = nullptr;
 
+// How long an in-place save waits for another program's save of the same
+// file to end: long enough for a large document on a slow disk.
+constexpr int kInPlaceWaitMs = 10000;
+
 } // namespace
+
+// write() (or pwrite() from *at on) until every byte is out; a write that
+// takes nothing is a full disk that the system did not name.
+bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at)
+{
+    while (size > 0) {
+        const size_t chunk = size_t(qMin<qint64>(size, SSIZE_MAX));
+        const ssize_t put = at ? ::pwrite(fd, data, chunk, off_t(*at)) : ::write(fd, data, chunk);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            *code = errno;
+            return false;
+        }
+        if (put == 0) {
+            *code = ENOSPC;
+            return false;
+        }
+        data += put;
+        size -= put;
+        if (at)
+            *at += put;
+    }
+    return true;
+}
+
+bool readWholeFile(int fd, QByteArray *bytes, QString *reason)
+{
+    struct stat st;
+    if (::fstat(fd, &st) < 0) {
+        *reason = SystemErrorText(errno);
+        return false;
+    }
+    try {
+        bytes->resize(qsizetype(st.st_size));
+    } catch (const std::bad_alloc &) {
+        *reason = SystemErrorText(ENOMEM);
+        return false;
+    }
+    for (qint64 at = 0; at < bytes->size();) {
+        const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            // Nothing more where the size said there was: another program
+            // shortened the file meanwhile.
+            *reason = got < 0 ? SystemErrorText(errno) : QStringLiteral("plik zmienił się w trakcie odczytu");
+            return false;
+        }
+        at += got;
+    }
+    return true;
+}
 
 int openRegularFileForReading(const QString &path, QString *error)
 {
@@ -297,7 +310,8 @@ bool AtomicFileWriter::failErrno(int code)
 void AtomicFileWriter::abandon()
 {
     dropTemporary();
-    for (int *fd : {&m_sideFd, &m_oldFd, &m_dirFd}) {
+    dropSideFile();
+    for (int *fd : {&m_oldFd, &m_dirFd}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -315,6 +329,10 @@ void AtomicFileWriter::dropTemporary()
     if (!m_temp.isEmpty()) {
         ::unlinkat(m_dirFd, m_temp.constData(), 0);
         m_temp.clear();
+    }
+    if (m_tempLock >= 0) {
+        ::close(m_tempLock);
+        m_tempLock = -1;
     }
     m_unnamed = false;
 }
@@ -372,7 +390,7 @@ bool AtomicFileWriter::resolve()
     if (!S_ISREG(old.st_mode) || isKernelInterface(m_oldFd))
         return fail(notRegularReason());
     if (::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !sameFile(old, there))
-        return fail(movedReason());
+        return failMoved();
     // One rule for every writer: a file the user may not write is not replaced.
     if (::faccessat(m_dirFd, m_name.constData(), W_OK, AT_EACCESS) < 0)
         return failErrno(errno);
@@ -382,10 +400,30 @@ bool AtomicFileWriter::resolve()
     return true;
 }
 
+bool AtomicFileWriter::failMoved()
+{
+    m_moved = true;
+    return fail(movedReason());
+}
+
 bool AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_failed || m_done)
         return fail(QStringLiteral("plik jest już otwarty"));
+    // Another program's save may put a new file under the name while this
+    // one looks the name up: the file to replace is then that one.
+    for (int attempt = 1;; ++attempt) {
+        if (openOnce())
+            return true;
+        if (!m_moved || attempt == 5)
+            return false;
+        m_moved = m_failed = m_exists = m_inPlace = false;
+        m_error.clear();
+    }
+}
+
+bool AtomicFileWriter::openOnce()
+{
     if (!resolve())
         return false;
     removeStaleTemporaries();
@@ -413,7 +451,7 @@ bool AtomicFileWriter::open()
 int AtomicFileWriter::createTemporary()
 {
 #ifdef O_TMPFILE
-    if (g_unnamedAllowed) {
+    if (g_unnamedAllowed && !m_namedForLibrary) {
         // A new file without a name is nobody's to open: it gets the mode a
         // plain new file would (umask, the folder's default ACL).
         m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, m_exists ? 0600 : 0666);
@@ -428,13 +466,32 @@ int AtomicFileWriter::createTemporary()
     int code = 0;
     for (int attempt = 0; attempt < 100 && m_fd < 0 && code == 0; ++attempt) {
         const QByteArray candidate = hiddenName();
-        m_fd = ::openat(m_dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
+        const int fd = ::openat(m_dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST && errno != EINTR)
+                code = errno;
+        } else if (lockUnderName(fd, candidate)) {
+            m_fd = fd;
             m_temp = candidate;
-        else if (errno != EEXIST && errno != EINTR)
-            code = errno;
+        } else {
+            ::close(fd);
+        }
     }
     return code;
+}
+
+// Locks a hidden new file for as long as it is ours (removeStaleTemporaries
+// leaves locked ones alone); false when another save's clean-up removed it
+// in the moment before the lock.
+bool AtomicFileWriter::lockUnderName(int fd, const QByteArray &name)
+{
+    while (::flock(fd, LOCK_EX) < 0) {
+        if (errno != EINTR)
+            return true; // a file system without locks: nothing to wait for
+    }
+    struct stat own, there;
+    return ::fstat(fd, &own) == 0 && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+           && sameFile(own, there);
 }
 
 bool AtomicFileWriter::openInPlace()
@@ -445,7 +502,7 @@ bool AtomicFileWriter::openInPlace()
         return failErrno(errno);
     struct stat now, old;
     if (::fstat(m_fd, &now) < 0 || ::fstat(m_oldFd, &old) < 0 || !sameFile(now, old))
-        return fail(movedReason());
+        return failMoved();
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -453,8 +510,8 @@ bool AtomicFileWriter::openInPlace()
     return true;
 }
 
-// Owner first (giving a file away clears its set-ID bits), then the mode,
-// then the ACL and user attributes.
+// Owner first (giving a file away clears its set-ID bits), then the ACL and
+// user attributes, then the mode (set-ID bits included).
 bool AtomicFileWriter::takeOldAttributes()
 {
     struct stat now;
@@ -467,7 +524,7 @@ bool AtomicFileWriter::takeOldAttributes()
         // written in place.
         return openInPlace();
     }
-    return setMode(m_oldMode) && copyExtendedAttributes();
+    return copyExtendedAttributes() && setMode(m_oldMode);
 }
 
 bool AtomicFileWriter::setMode(unsigned mode)
@@ -497,9 +554,11 @@ bool AtomicFileWriter::copyExtendedAttributes()
     if (size < 0)
         return failErrno(errno);
     names.truncate(int(size));
+    bool hadAcl = false;
     for (const QByteArray &name : names.split('\0')) {
-        if (!name.startsWith("user.") && name != "system.posix_acl_access")
+        if (!name.startsWith("user.") && name != kAcl)
             continue;
+        hadAcl = hadAcl || name == kAcl;
         const ssize_t length = ::getxattr(from.constData(), name.constData(), nullptr, 0);
         QByteArray value(int(qMax<ssize_t>(length, 0)), '\0');
         const ssize_t got = length < 0 ? -1 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
@@ -509,6 +568,10 @@ bool AtomicFileWriter::copyExtendedAttributes()
             return fail(QStringLiteral("nie można przenieść atrybutu %1: %2")
                             .arg(QString::fromLatin1(name), SystemErrorText(errno)));
     }
+    // A new file takes the folder's default ACL; the old file had none.
+    if (!hadAcl && ::fremovexattr(m_fd, kAcl) < 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return fail(QStringLiteral("nie można usunąć listy dostępu odziedziczonej po katalogu: %1")
+                        .arg(SystemErrorText(errno)));
     return true;
 }
 
@@ -530,60 +593,101 @@ void AtomicFileWriter::removeStaleTemporaries()
         return;
     }
     const QByteArray prefix = '.' + m_name.left(200) + '.';
-    std::vector<QByteArray> stale;
+    std::vector<QByteArray> candidates;
     while (const struct dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
         if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
             continue;
         const QByteArray random = name.mid(prefix.size(), name.size() - prefix.size() - 4);
-        const bool ours = !random.isEmpty() && random.size() <= 7
-                          && std::all_of(random.begin(), random.end(),
-                                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-        struct stat st;
-        if (ours && ::fstatat(m_dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid())
-            stale.push_back(name);
+        if (!random.isEmpty() && random.size() <= 7
+            && std::all_of(random.begin(), random.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+            candidates.push_back(name);
     }
     ::closedir(dir);
-    for (const QByteArray &name : stale)
-        ::unlinkat(m_dirFd, name.constData(), 0);
+    for (const QByteArray &name : candidates) {
+        struct stat there, st;
+        if (::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(there.st_mode)
+            || there.st_uid != ::geteuid())
+            continue;
+        // Open for writing: NFS takes an exclusive lock only on such a descriptor.
+        const int file = ::openat(m_dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        // A save that is still writing holds its file locked.
+        if (::fstat(file, &st) == 0 && sameFile(st, there) && ::flock(file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
+            ::unlinkat(m_dirFd, name.constData(), 0);
+        ::close(file);
+    }
 }
 
 bool AtomicFileWriter::openForLibrary()
 {
+    // The library opens the file by name: without /proc (a container, a
+    // chroot) an unnamed file has none.
+    m_namedForLibrary = ::access("/proc/self/fd", X_OK) != 0;
     if (!open())
         return false;
-    if (m_inPlace) {
-        // A library writes from the first byte on, so not over the old file:
-        // into an unnamed file of the temporary folder, copied at commit.
+    if (!m_inPlace)
+        return true;
+    // A library writes from the first byte on, so not over the old file:
+    // into a file of our own, copied at commit. Unnamed in the temporary
+    // folder, else under a hidden name in the user's private cache folder.
 #ifdef O_TMPFILE
+    if (!m_namedForLibrary) {
         m_sideFd = ::open(EncodeFileName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_sideFd < 0)
-            return failErrno(errno);
-#else
-        return failErrno(EACCES);
-#endif
+        if (m_sideFd >= 0)
+            return true;
     }
-    return true;
+#endif
+    QString reason;
+    const QString folder = ProgramCacheFolder();
+    if (!makePrivateFolder(folder, &reason))
+        return fail(reason);
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && m_sideFd < 0 && (code == EEXIST || code == EINTR); ++attempt) {
+        const QByteArray name = EncodeFileName(folder) + "/.vorn-"
+                                + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        m_sideFd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_sideFd >= 0)
+            m_sideName = name;
+        else
+            code = errno;
+    }
+    return m_sideFd >= 0 || failErrno(code);
 }
 
 QString AtomicFileWriter::pathForLibrary() const
 {
     if (m_fd < 0)
         return QString();
-    if (m_sideFd >= 0 || m_unnamed)
-        return QString::fromLatin1(procPath(m_sideFd >= 0 ? m_sideFd : m_fd));
+    if (m_sideFd >= 0)
+        return m_sideName.isEmpty() ? QString::fromLatin1(procPath(m_sideFd)) : DecodeFileName(m_sideName);
+    if (m_unnamed)
+        return QString::fromLatin1(procPath(m_fd));
     return DecodeFileName(m_folder + '/' + m_temp);
 }
 
 bool AtomicFileWriter::takeSideFile()
 {
-    int code = 0;
-    if (!readWhole(m_sideFd, &m_buffer, &code))
-        return failErrno(code);
-    ::close(m_sideFd);
-    m_sideFd = -1;
+    QString reason;
+    if (!readWholeFile(m_sideFd, &m_buffer, &reason))
+        return fail(reason);
+    dropSideFile();
     return true;
+}
+
+void AtomicFileWriter::dropSideFile()
+{
+    if (m_sideFd >= 0) {
+        ::close(m_sideFd);
+        m_sideFd = -1;
+    }
+    if (!m_sideName.isEmpty()) {
+        ::unlink(m_sideName.constData());
+        m_sideName.clear();
+    }
 }
 
 // Links the unnamed file under a name in the folder; returns the errno or 0.
@@ -676,7 +780,10 @@ bool AtomicFileWriter::commit()
         // Another file took the name meanwhile: it is replaced as any other.
     }
     if (m_unnamed) {
-        // A hidden name first: a link cannot replace the old file, a rename can.
+        // A hidden name first: a link cannot replace the old file, a rename
+        // can. Locked before it has the name, so no clean-up takes it.
+        while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
+        }
         for (int attempt = 0; attempt < 100 && m_temp.isEmpty(); ++attempt) {
             const QByteArray candidate = hiddenName();
             code = linkAs(candidate);
@@ -691,6 +798,9 @@ bool AtomicFileWriter::commit()
     }
     const int fd = m_fd;
     m_fd = -1;
+    // Closed for its late errors, while a copy of the descriptor keeps the
+    // lock until the file has its name.
+    m_tempLock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (!closeFile(fd, &code))
         return failErrno(code);
     if (::renameat(m_dirFd, m_temp.constData(), m_dirFd, m_name.constData()) < 0)
@@ -702,35 +812,44 @@ bool AtomicFileWriter::commit()
     return true;
 }
 
-// The new contents over the old ones, or the old ones back; returns the
-// errno that stopped it, or 0.
-int AtomicFileWriter::overwrite(const QByteArray &data, bool restoring)
+bool lockForWritingInPlace(int fd, QString *reason)
+{
+    const int code = lockFileWithin(fd, kInPlaceWaitMs);
+    if (code != 0)
+        *reason = code == EWOULDBLOCK ? QStringLiteral("plik zapisuje w tej chwili inny program") : SystemErrorText(code);
+    return code == 0;
+}
+
+int writeOverFile(int fd, const QByteArray &data, bool restoring)
 {
     int code = 0;
-    off_t at = 0;
+    qint64 at = 0;
     while (at < data.size()) {
-        if (g_inPlaceFault && (code = g_inPlaceFault(restoring, qint64(at))) != 0)
+        if (g_inPlaceFault && (code = g_inPlaceFault(restoring, at)) != 0)
             return code;
-        const qint64 piece = qMin<qint64>(kBufferSize, data.size() - qint64(at));
-        if (!writeFully(m_fd, data.constData() + at, piece, &code, &at))
+        const qint64 piece = qMin<qint64>(kBufferSize, data.size() - at);
+        if (!writeFully(fd, data.constData() + at, piece, &code, &at))
             return code;
     }
-    if (::ftruncate(m_fd, off_t(data.size())) < 0)
+    if (::ftruncate(fd, off_t(data.size())) < 0)
         return errno;
-    return syncFile(m_fd, &code) ? 0 : code;
+    return syncFile(fd, &code) ? 0 : code;
 }
 
 bool AtomicFileWriter::commitInPlace()
 {
     // The old contents, whole: they are copied before the first new byte and
     // go back when the new ones cannot be completed.
-    QByteArray old;
-    int readCode = 0;
-    if (!readWhole(m_fd, &old, &readCode))
-        return fail(untouched(SystemErrorText(readCode)));
-    RecoveryCopy copy;
+    // One in-place save of a file at a time (other names of it, other
+    // programs): the copy, the overwrite and the check see no other's bytes.
     QString reason;
-    if (!copy.create(DecodeFileName(m_folder + '/' + m_name), old, m_buffer, &reason))
+    if (!lockForWritingInPlace(m_fd, &reason))
+        return fail(untouched(reason));
+    QByteArray old;
+    if (!readWholeFile(m_fd, &old, &reason))
+        return fail(untouched(reason));
+    RecoveryCopy copy;
+    if (!copy.create(DecodeFileName(m_folder + '/' + m_name), m_fd, old, m_buffer, &reason))
         return fail(untouched(reason));
 
     // Room for every new byte first, where the file system can promise it.
@@ -744,9 +863,9 @@ bool AtomicFileWriter::commitInPlace()
             return fail(untouched(SystemErrorText(code)));
         }
     }
-    const int code = overwrite(m_buffer, false);
+    const int code = writeOverFile(m_fd, m_buffer, false);
     if (code != 0) {
-        if (overwrite(old, true) == 0) {
+        if (writeOverFile(m_fd, old, true) == 0) {
             copy.remove();
             return fail(SystemErrorText(code) + QStringLiteral(". Poprzednia zawartość pliku została przywrócona."));
         }
@@ -771,9 +890,10 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
             *error = reason;
         return false;
     };
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return failed(QStringLiteral("nie można utworzyć folderu %1").arg(QDir::toNativeSeparators(folder)));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    QString reason;
+    if (slash > 0 && !makeFolders(path.left(slash), 0777, &reason))
+        return failed(reason);
     AtomicFileWriter file(path);
     if (!file.open() || !file.write(data) || !file.commit())
         return failed(file.errorString());
@@ -807,7 +927,7 @@ bool AppendFile::append(const char *data, qint64 size, QString *error)
         return false;
     }
     int code = 0;
-    off_t at = off_t(m_size);
+    qint64 at = m_size;
     if (!writeFully(m_fd, data, size, &code, &at)) {
         // Only whole appends stay in the file.
         if (::ftruncate(m_fd, off_t(m_size)) < 0) {

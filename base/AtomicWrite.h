@@ -18,6 +18,9 @@ struct iovec;
 // Opens an existing regular file for reading without blocking on a FIFO.
 // Returns the descriptor (close-on-exec), or -1 with the reason in *error.
 int openRegularFileForReading(const QString &path, QString *error);
+// All that fd holds, read from its start; false with the reason (one too
+// large for the memory among them).
+bool readWholeFile(int fd, QByteArray *bytes, QString *reason);
 
 // Replaces a file with new contents written in pieces.
 //
@@ -32,7 +35,10 @@ int openRegularFileForReading(const QString &path, QString *error);
 // a new file, the file has other hard links, or its owner cannot be kept),
 // a whole copy of it goes to the user's cache folder first (RecoveryCopy.h)
 // and comes back when the new contents cannot be completed; the error then
-// says what became of the old file.
+// says what became of the old file. Such saves of one file take turns (a
+// lock on the file), so it ends as one save's whole contents. A hidden new
+// file stays locked while it is written, and only unlocked ones that a
+// killed save left are removed.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const QString &path);
@@ -54,7 +60,8 @@ public:
     // For a library that writes a file by name itself: open() for it, then
     // the path it is to write (open, write, close) before commit. Where the
     // contents go over the old file in place, the library writes into an
-    // unnamed file of the temporary folder first.
+    // unnamed file of the temporary folder first. Without /proc, where an
+    // unnamed file has no path, its files are named (hidden, private).
     bool openForLibrary();
     QString pathForLibrary() const;
     // The file the library writes, open for reading and writing, between
@@ -68,9 +75,12 @@ public:
 private:
     bool fail(const QString &reason);
     bool failErrno(int code);
+    bool failMoved();
+    bool openOnce();
     bool resolve();
     bool openInPlace();
     int createTemporary();
+    bool lockUnderName(int fd, const QByteArray &name);
     void dropTemporary();
     bool takeOldAttributes();
     bool setMode(unsigned mode);
@@ -78,11 +88,11 @@ private:
     void removeStaleTemporaries();
     bool flushBuffer();
     bool commitInPlace();
-    int overwrite(const QByteArray &data, bool restoring);
     void abandon();
     QByteArray hiddenName() const;
     int linkAs(const QByteArray &name);
     bool takeSideFile();
+    void dropSideFile();
 
     QString m_path;
     int m_dirFd = -1; // the folder of the file that gets the contents
@@ -94,13 +104,17 @@ private:
     unsigned m_oldUid = 0;
     unsigned m_oldGid = 0;
     QByteArray m_temp; // a named new file's name in the folder
+    int m_tempLock = -1; // holds its lock after its descriptor is closed
     QString m_error;
     QByteArray m_buffer;
     int m_fd = -1;
     int m_sideFd = -1; // what a library wrote for an in-place commit
+    QByteArray m_sideName; // its path, where it has one
+    bool m_namedForLibrary = false; // the library's file needs a name (no /proc)
     bool m_inPlace = false;
     bool m_unnamed = false; // no name until commit links it
     bool m_failed = false;
+    bool m_moved = false; // failed as another file took the name meanwhile
     bool m_done = false;
 };
 
@@ -112,6 +126,18 @@ void setUnnamedNewFiles(bool allowed);
 // the old ones going back) for an errno to fail it with, as a disk that runs
 // out half-way would; 0 lets it through. None by default.
 void setInPlaceWriteFault(int (*fault)(bool restoring, qint64 offset));
+
+// Writes every byte (with pwrite from *at on, when given, moving it), or
+// fails with the errno in *code; a write that takes nothing is a full disk.
+bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at = nullptr);
+
+// In-place writes of one file take turns: takes the lock they hold on it,
+// waiting a while for another program's; false with the reason.
+bool lockForWritingInPlace(int fd, QString *reason);
+// Writes data over the file from its first byte (the old contents going
+// back when `restoring`), cuts it to that length and syncs; returns the
+// errno that stopped it, or 0.
+int writeOverFile(int fd, const QByteArray &data, bool restoring);
 
 // Creates the missing folders of the path, then replaces the file with data.
 // On failure returns false with the reason in *error (when given); the old

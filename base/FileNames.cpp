@@ -1,5 +1,10 @@
 #include "base/FileNames.h"
 
+#include <QDir>
+
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char16_t EscapeBase = 0xDC00;
@@ -84,4 +89,32 @@ QByteArray EncodeFileName(const QString &Name)
     }
     out += Name.mid(plainFrom).toUtf8();
     return out;
+}
+
+namespace {
+
+// A folder named in the environment, cleaned; empty unless absolute.
+QString absoluteFolder(const QByteArray &bytes)
+{
+    return bytes.startsWith('/') ? QDir::cleanPath(DecodeFileName(bytes)) : QString();
+}
+
+} // namespace
+
+QString HomeFolder()
+{
+    QString home = absoluteFolder(qgetenv("HOME"));
+    if (home.isEmpty()) {
+        const struct passwd *user = ::getpwuid(::geteuid());
+        home = user ? absoluteFolder(QByteArray(user->pw_dir)) : QString();
+    }
+    return home.isEmpty() ? QStringLiteral("/") : home;
+}
+
+QString UserFolder(const char *variable, const char *belowHome)
+{
+    const QString folder = absoluteFolder(qgetenv(variable));
+    if (!folder.isEmpty() || !belowHome)
+        return folder;
+    return QDir::cleanPath(HomeFolder() + QLatin1Char('/') + QLatin1String(belowHome));
 }

@@ -12,3 +12,13 @@
 
 QString DecodeFileName(const QByteArray &Name);
 QByteArray EncodeFileName(const QString &Name);
+
+// The user's folders from the environment, as bytes too: Qt's own
+// (QDir::homePath, QStandardPaths) put U+FFFD for a byte that is no UTF-8
+// and lead to a made-up folder beside the real one.
+// $HOME, or the password database's home when it is unset or not absolute.
+QString HomeFolder();
+// $variable when it holds an absolute path (XDG_CONFIG_HOME and the like),
+// else the home folder followed by "/" and belowHome; empty when belowHome
+// is null.
+QString UserFolder(const char *variable, const char *belowHome);

@@ -24,5 +24,6 @@ private:
 };
 
 // The system's reason for a failed call (an errno value) in Polish, as the
-// program's messages are; the system's own text for codes seldom met.
+// program's messages are (the wording of Qt's Polish translation where it
+// has one); a code no file call returns is named by its number.
 QString SystemErrorText(int Code);

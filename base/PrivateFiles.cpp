@@ -4,8 +4,6 @@
 #include "base/InOutError.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -30,8 +28,10 @@ int failedFd(QString *error, const QString &reason)
 }
 
 // The stale file of ours in a folder that will not let us remove it:
-// emptied where it is, once it is known to be the very file we looked at.
-int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error)
+// emptied where it is, once it is known to be the very file we looked at
+// and to have no other name (whose contents emptying it would take).
+// `refused` is why it could not be removed.
+int emptyInPlace(const QByteArray &name, const struct stat &seen, int refused, QString *error)
 {
     const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -42,12 +42,17 @@ int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error
         code = errno;
     else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         code = EAGAIN; // changed under us
+    else if (st.st_nlink > 1)
+        code = EMLINK;
     else if (::fchmod(fd, 0600) < 0 || ::ftruncate(fd, 0) < 0)
         code = errno;
     if (code != 0) {
         ::close(fd);
         return failedFd(error, code == EAGAIN ? QStringLiteral("plik zmienił się w trakcie otwierania")
-                                              : SystemErrorText(code));
+                               : code == EMLINK
+                                   ? QStringLiteral("plik ma też inne nazwy, a w katalogu nie można utworzyć nowego: %1")
+                                         .arg(SystemErrorText(refused))
+                                   : SystemErrorText(code));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -59,27 +64,35 @@ int emptyInPlace(const QByteArray &name, const struct stat &seen, QString *error
 
 QString ProgramCacheFolder()
 {
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return QDir::cleanPath(base + QStringLiteral("/vorn"));
+    return UserFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/vorn");
+}
+
+bool makeFolders(const QString &path, unsigned mode, QString *error)
+{
+    // The missing folders, from the top down; names as bytes, not through
+    // Qt's file classes, which lose a byte that is no UTF-8.
+    const auto exists = [](const QString &at) {
+        struct stat st;
+        return ::lstat(EncodeFileName(at).constData(), &st) == 0;
+    };
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+         !exists(at); at = at.left(qMax<qsizetype>(1, at.lastIndexOf(QLatin1Char('/')))))
+        missing.prepend(at);
+    for (const QString &folder : missing) {
+        if (::mkdir(EncodeFileName(folder).constData(), mode_t(mode)) < 0 && errno != EEXIST)
+            return failed(error, QStringLiteral("nie można utworzyć folderu %1: %2")
+                                     .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno)));
+    }
+    struct stat st;
+    if (::stat(EncodeFileName(path).constData(), &st) < 0 || !S_ISDIR(st.st_mode))
+        return failed(error, QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 bool makePrivateFolder(const QString &path, QString *error)
 {
-    // The missing folders, from the top down.
-    QStringList missing;
-    for (QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo::exists(at);
-         at = QFileInfo(at).path())
-        missing.prepend(at);
-    for (const QString &folder : missing) {
-        if (::mkdir(EncodeFileName(folder).constData(), 0700) < 0 && errno != EEXIST)
-            return failed(error, QStringLiteral("nie można utworzyć folderu %1: %2")
-                                     .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno)));
-    }
-    if (!QFileInfo(path).isDir())
-        return failed(error, QStringLiteral("%1 nie jest folderem").arg(QDir::toNativeSeparators(path)));
-    return true;
+    return makeFolders(path, 0700, error);
 }
 
 int createPrivateFile(const QString &path, QString *error)
@@ -108,7 +121,7 @@ int createPrivateFile(const QString &path, QString *error)
         if (::unlink(name.constData()) == 0 || errno == ENOENT)
             continue;
         if (errno == EACCES || errno == EPERM)
-            return emptyInPlace(name, st, error);
+            return emptyInPlace(name, st, errno, error);
         return failedFd(error, SystemErrorText(errno));
     }
     return failedFd(error, SystemErrorText(EEXIST));

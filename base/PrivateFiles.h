@@ -9,18 +9,20 @@
 #include <QString>
 
 // $XDG_CACHE_HOME/vorn, or ~/.cache/vorn where that variable is unset or
-// not an absolute path.
+// not an absolute path (both as bytes, base/FileNames.h).
 QString ProgramCacheFolder();
 
-// Creates the folder and any missing folder above it; the ones created are
-// private (0700). An existing folder is left as it is. On failure returns
+// Creates the folder and any missing folder above it with the given mode
+// (less the umask). An existing folder is left as it is. On failure returns
 // false with the reason in *error.
+bool makeFolders(const QString &path, unsigned mode, QString *error);
+// The same, the folders created private (0700).
 bool makePrivateFolder(const QString &path, QString *error);
 
 // Creates path empty for writing, readable and writable by this user alone
 // (0600). A regular file of ours already there is replaced (or, in a folder
-// that does not let us replace it, emptied in place and made private); a
-// link, anything but a regular file, or a file of another user is refused
-// and left as it is. Returns the descriptor (close-on-exec), or -1 with the
+// that does not let us replace it, emptied in place and made private, unless
+// it has other names: their contents are never touched); a link, anything
+// but a regular file, or a file of another user is refused and left as it is. Returns the descriptor (close-on-exec), or -1 with the
 // reason in *error.
 int createPrivateFile(const QString &path, QString *error);

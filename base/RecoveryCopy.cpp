@@ -5,14 +5,14 @@
 #include "base/InOutError.h"
 #include "base/PrivateFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,14 +20,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A copy holds, one line each: the magic, the file's path (percent-encoded
+// bytes), its identity (device, inode, birth time), the sizes of its old and new contents; then
+// a hash of every page of the new contents (8 bytes each, little-endian),
+// then the old contents.
+
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("VORN RECOVERY 1");
+const QByteArray kMagic = QByteArrayLiteral("VORN RECOVERY 2");
 const QByteArray kSuffix = QByteArrayLiteral(".kopia");
+// A write reaches the disk in whole pages, so a torn file holds, page by
+// page, its old contents or its new ones.
+constexpr qint64 kPage = 4096;
+// The file and the copy are compared this much at a time, whatever their size.
+constexpr qint64 kPiece = 16 * kPage;
+constexpr qint64 kHeadMax = 16384; // the path percent-encoded, and the numbers
 
-QByteArray hashOf(const QByteArray &data)
+quint64 pageHash(const char *data, qint64 size)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    // FNV-1a: ours, so it never changes under a copy made earlier.
+    quint64 h = 14695981039346656037ull;
+    for (qint64 i = 0; i < size; ++i) {
+        h ^= quint8(data[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+qint64 pageCount(qint64 size)
+{
+    return (size + kPage - 1) / kPage;
 }
 
 // Opens the copies' folder, creating what is missing of it 0700, and makes
@@ -57,90 +79,276 @@ int openOwnFolder(bool create, QString *error)
     return fd;
 }
 
-struct Parsed {
-    QString file;
-    QByteArray old;
-    QByteArray nextHash;
-    bool complete = false;
+// Up to n bytes from `at` (fewer at the end of the file) into `into`;
+// -1 with the errno in *code.
+qint64 readAt(int fd, char *into, qint64 n, qint64 at, int *code)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, into + got, size_t(n - got), off_t(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            *code = errno;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+// Which file it is: its inode and when it was made (a removed file's inode
+// is soon another's), or where the system keeps no such time (birth 0), its
+// inode and device. The device alone is not compared where the birth is
+// known: a stick or a network share mounted again may get another number.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 birthSeconds = 0;
+    quint32 birthNanoseconds = 0;
+    bool operator==(const Identity &o) const
+    {
+        const bool born = birthSeconds != 0 || birthNanoseconds != 0;
+        return inode == o.inode && birthSeconds == o.birthSeconds && birthNanoseconds == o.birthNanoseconds
+               && (born || device == o.device);
+    }
 };
 
-bool parse(const QByteArray &bytes, Parsed *out)
+// The identity of the regular file open as fd; false (errno set) when it
+// cannot be had or is no regular file (errno 0).
+bool identityOf(int fd, Identity *id)
 {
-    int at = 0;
-    QByteArray lines[4];
-    for (QByteArray &line : lines) {
-        const int end = bytes.indexOf('\n', at);
-        if (end < 0)
-            return false;
-        line = bytes.mid(at, end - at);
-        at = end + 1;
-    }
-    bool ok = false;
-    const qint64 size = lines[2].toLongLong(&ok);
-    if (lines[0] != kMagic || !ok || size < 0 || lines[1].isEmpty())
+    struct statx st;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) < 0)
         return false;
-    out->file = DecodeFileName(QByteArray::fromPercentEncoding(lines[1]));
-    out->nextHash = lines[3];
-    out->complete = bytes.size() - at == size;
-    out->old = bytes.mid(at);
+    if (!S_ISREG(st.stx_mode)) {
+        errno = 0;
+        return false;
+    }
+    id->device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id->inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME) {
+        id->birthSeconds = st.stx_btime.tv_sec;
+        id->birthNanoseconds = st.stx_btime.tv_nsec;
+    }
     return true;
 }
 
-QByteArray readWhole(int fd, bool *ok)
+struct Header {
+    QString file;
+    Identity identity;
+    qint64 oldSize = 0;
+    qint64 nextSize = 0;
+    qint64 hashesAt = 0; // where the page hashes begin in the copy
+    qint64 oldAt = 0;    // where the old contents begin
+    bool complete = false;
+};
+
+bool readHeader(int fd, Header *h)
 {
-    QFile f;
-    QByteArray bytes;
-    *ok = f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
-    if (*ok) {
-        bytes = f.readAll();
-        *ok = f.error() == QFileDevice::NoError;
+    QByteArray head(int(kHeadMax), '\0');
+    int code = 0;
+    const qint64 got = readAt(fd, head.data(), head.size(), 0, &code);
+    if (got < 0)
+        return false;
+    head.truncate(int(got));
+    QByteArray lines[4];
+    int at = 0;
+    for (QByteArray &line : lines) {
+        const int end = head.indexOf('\n', at);
+        if (end < 0)
+            return false;
+        line = head.mid(at, end - at);
+        at = end + 1;
     }
-    return bytes;
+    const QList<QByteArray> identity = lines[2].split(' ');
+    const QList<QByteArray> sizes = lines[3].split(' ');
+    bool ok[6] = {};
+    if (lines[0] != kMagic || lines[1].isEmpty() || identity.size() != 4 || sizes.size() != 2)
+        return false;
+    h->file = DecodeFileName(QByteArray::fromPercentEncoding(lines[1]));
+    h->identity.device = identity[0].toULongLong(&ok[0]);
+    h->identity.inode = identity[1].toULongLong(&ok[1]);
+    h->identity.birthSeconds = identity[2].toLongLong(&ok[2]);
+    h->identity.birthNanoseconds = identity[3].toUInt(&ok[3]);
+    h->oldSize = sizes[0].toLongLong(&ok[4]);
+    h->nextSize = sizes[1].toLongLong(&ok[5]);
+    constexpr qint64 kLargest = qint64(1) << 50;
+    if (std::find(std::begin(ok), std::end(ok), false) != std::end(ok) || h->oldSize < 0 || h->nextSize < 0
+        || h->oldSize > kLargest || h->nextSize > kLargest)
+        return false;
+    h->hashesAt = at;
+    h->oldAt = h->hashesAt + 8 * pageCount(h->nextSize);
+    struct stat st;
+    h->complete = ::fstat(fd, &st) == 0 && qint64(st.st_size) == h->oldAt + h->oldSize;
+    return true;
 }
 
-// A copy of ours, locked (no save is using it) and read whole; -1 otherwise.
-int openCopy(int dirFd, const QByteArray &name, QByteArray *bytes)
+// A copy of ours, locked (no save is using it) and its header read; -1
+// otherwise.
+int openCopy(int dirFd, const QByteArray &name, Header *h)
 {
     const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-              && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (ok)
-        *bytes = readWhole(fd, &ok);
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && readHeader(fd, h))
+        return fd;
+    ::close(fd);
+    return -1;
 }
 
-// The file as it is now equals its old or its new contents: nothing to restore.
-bool fileIsWhole(const Parsed &p)
+enum class FileState {
+    Whole,     // its old or its new contents: nothing to restore
+    Torn,      // each page old or new, some of each
+    Changed,   // gone, another file, or written since: the copy is stale
+    Busy,      // a save of it is running now, or its folder is away (a
+               // stick not plugged in, a share not mounted): asked later
+    Unchecked, // could not be read; the reason given
+};
+
+// What the file is now, read a piece at a time beside the copy's old
+// contents and the hashes of the new ones.
+FileState checkFile(int copyFd, const Header &h, QString *problem)
 {
-    const int fd = openRegularFileForReading(p.file, nullptr);
-    if (fd < 0)
+    const QByteArray path = EncodeFileName(h.file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return FileState::Changed; // a link in its place
+        struct stat folder;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ::stat(path.left(path.lastIndexOf('/') + 1).constData(), &folder) == 0 ? FileState::Changed
+                                                                                          : FileState::Busy;
+        *problem = SystemErrorText(errno);
+        return FileState::Unchecked;
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    Identity now;
+    struct stat st;
+    if (!identityOf(fd, &now) || ::fstat(fd, &st) < 0) {
+        if (errno == 0)
+            return FileState::Changed;
+        *problem = SystemErrorText(errno);
+        return FileState::Unchecked;
+    }
+    if (!(now == h.identity))
+        return FileState::Changed;
+    if (::flock(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK)
+        return FileState::Busy;
+    // A torn file has its old size or its new one, or one between them
+    // while the new contents were making it longer.
+    const qint64 size = st.st_size;
+    if (size != h.oldSize && size != h.nextSize
+        && !(size > qMin(h.oldSize, h.nextSize) && size < qMax(h.oldSize, h.nextSize) && size % kPage == 0))
+        return FileState::Changed;
+
+    bool allOld = size == h.oldSize;
+    bool allNext = size == h.nextSize;
+    QByteArray is(int(kPiece), '\0');
+    QByteArray old(int(kPiece), '\0');
+    QByteArray hashes(int(8 * kPiece / kPage), '\0');
+    int code = 0;
+    const auto unreadable = [&](const QString &reason) {
+        *problem = reason;
+        return FileState::Unchecked;
+    };
+    for (qint64 at = 0; at < size; at += kPiece) {
+        const qint64 n = qMin(kPiece, size - at);
+        const qint64 got = readAt(fd, is.data(), n, at, &code);
+        if (got < 0)
+            return unreadable(SystemErrorText(code));
+        if (got < n)
+            return unreadable(QStringLiteral("plik zmienił się w trakcie sprawdzania"));
+        // The old contents, and nothing (zeros) beyond them.
+        old.fill('\0');
+        const qint64 oldN = std::clamp<qint64>(h.oldSize - at, 0, n);
+        const qint64 firstPage = at / kPage;
+        const qint64 hashN = std::clamp<qint64>(pageCount(h.nextSize) - firstPage, 0, pageCount(n));
+        if (readAt(copyFd, old.data(), oldN, h.oldAt + at, &code) != oldN
+            || readAt(copyFd, hashes.data(), 8 * hashN, h.hashesAt + 8 * firstPage, &code) != 8 * hashN)
+            return unreadable(QStringLiteral("nie można odczytać kopii zapasowej"));
+        for (qint64 page = 0; page < pageCount(n); ++page) {
+            const qint64 offset = at + page * kPage;
+            const qint64 length = qMin(kPage, size - offset);
+            // The part the new contents cover, and what lies beyond them.
+            const qint64 covered = std::clamp<qint64>(h.nextSize - offset, 0, length);
+            const char *now = is.constData() + page * kPage;
+            const char *was = old.constData() + page * kPage;
+            if (std::memcmp(now + covered, was + covered, size_t(length - covered)) != 0)
+                return FileState::Changed;
+            quint64 stored = 0;
+            if (page < hashN)
+                std::memcpy(&stored, hashes.constData() + 8 * page, 8);
+            const bool isOld = std::memcmp(now, was, size_t(covered)) == 0;
+            const bool isNext = page < hashN && covered == qMin(kPage, h.nextSize - offset)
+                                && qFromLittleEndian(stored) == pageHash(now, covered);
+            if (!isOld && !isNext)
+                return FileState::Changed;
+            allOld = allOld && isOld;
+            allNext = allNext && isNext;
+        }
+    }
+    return allOld || allNext ? FileState::Whole : FileState::Torn;
+}
+
+// The old contents back over the file, in place, when it is still the file
+// that was saved.
+bool putBack(int copyFd, const Header &h, QString *error)
+{
+    const int fd = ::open(EncodeFileName(h.file).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno == ELOOP ? QStringLiteral("w jego miejscu jest teraz dowiązanie symboliczne")
+                                : SystemErrorText(errno);
         return false;
-    bool ok = false;
-    const QByteArray now = readWhole(fd, &ok);
-    ::close(fd);
-    return ok && (now == p.old || hashOf(now) == p.nextHash);
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    Identity now;
+    if (!identityOf(fd, &now) && errno != 0) {
+        *error = SystemErrorText(errno);
+        return false;
+    }
+    if (!(now == h.identity)) {
+        *error = QStringLiteral("w jego miejscu jest teraz inny plik");
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!lockForWritingInPlace(fd, error))
+        return false;
+    QByteArray old;
+    int code = 0;
+    try {
+        old.resize(qsizetype(h.oldSize));
+    } catch (const std::bad_alloc &) {
+        *error = SystemErrorText(ENOMEM);
+        return false;
+    }
+    if (readAt(copyFd, old.data(), old.size(), h.oldAt, &code) != old.size()) {
+        *error = QStringLiteral("nie można odczytać kopii zapasowej");
+        return false;
+    }
+    code = writeOverFile(fd, old, true);
+    if (code != 0) {
+        *error = SystemErrorText(code);
+        return false;
+    }
+    return true;
 }
 
 bool splitCopyPath(const QString &copy, int *dirFd, QByteArray *name)
 {
+    const int slash = copy.lastIndexOf(QLatin1Char('/'));
+    *name = EncodeFileName(copy.mid(slash + 1));
+    if (slash < 0 || QDir::cleanPath(copy.left(slash)) != ProgramCacheFolder() || !name->endsWith(kSuffix))
+        return false;
     QString error;
     *dirFd = openOwnFolder(false, &error);
-    if (*dirFd < 0)
-        return false;
-    const QFileInfo info(copy);
-    *name = EncodeFileName(info.fileName());
-    if (QDir(info.absolutePath()) != QDir(ProgramCacheFolder()) || !name->endsWith(kSuffix)) {
-        ::close(*dirFd);
-        return false;
-    }
-    return true;
+    return *dirFd >= 0;
 }
 
 } // namespace
@@ -153,17 +361,21 @@ RecoveryCopy::~RecoveryCopy()
         ::close(m_dirFd);
 }
 
-bool RecoveryCopy::create(const QString &file, const QByteArray &old, const QByteArray &next, QString *error)
+bool RecoveryCopy::create(const QString &file, int fileFd, const QByteArray &old, const QByteArray &next,
+                          QString *error)
 {
     QString reason;
     const auto failed = [&](const QString &why) {
         *error = QStringLiteral("nie można zrobić kopii zapasowej w folderze \"%1\": %2").arg(ProgramCacheFolder(), why);
         return false;
     };
+    Identity id;
+    if (!identityOf(fileFd, &id))
+        return failed(SystemErrorText(errno ? errno : EINVAL));
     m_dirFd = openOwnFolder(true, &reason);
     if (m_dirFd < 0)
         return failed(reason);
-    const QByteArray base = EncodeFileName(QFileInfo(file).fileName()).left(150);
+    const QByteArray base = EncodeFileName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)).left(150);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + kSuffix;
         m_fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -175,19 +387,18 @@ bool RecoveryCopy::create(const QString &file, const QByteArray &old, const QByt
     m_path = ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(m_name);
     ::flock(m_fd, LOCK_EX);
 
-    const QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
-                            + QByteArray::number(old.size()) + '\n' + hashOf(next) + '\n';
-    QFile out;
-    bool written = out.open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
-                   && out.write(head) == head.size() && out.write(old) == old.size() && out.flush();
-    if (!written)
-        reason = out.errorString();
-    out.close();
-    if (written && ::fsync(m_fd) < 0) {
-        written = false;
-        reason = SystemErrorText(errno);
+    QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
+                      + QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' '
+                      + QByteArray::number(id.birthSeconds) + ' ' + QByteArray::number(id.birthNanoseconds) + '\n'
+                      + QByteArray::number(old.size()) + ' ' + QByteArray::number(next.size()) + '\n';
+    for (qint64 at = 0; at < next.size(); at += kPage) {
+        const quint64 h = qToLittleEndian(pageHash(next.constData() + at, qMin(kPage, next.size() - at)));
+        head.append(reinterpret_cast<const char *>(&h), 8);
     }
-    if (!written) {
+    int code = 0;
+    if (!writeFully(m_fd, head.constData(), head.size(), &code) || !writeFully(m_fd, old.constData(), old.size(), &code)
+        || ::fsync(m_fd) < 0) {
+        reason = SystemErrorText(code ? code : errno);
         remove();
         return failed(reason);
     }
@@ -209,8 +420,6 @@ QList<PendingRecovery> pendingRecoveryCopies()
 {
     QList<PendingRecovery> pending;
     QString error;
-    if (!QFileInfo(ProgramCacheFolder()).isDir())
-        return pending;
     const int dirFd = openOwnFolder(false, &error);
     if (dirFd < 0)
         return pending;
@@ -225,18 +434,17 @@ QList<PendingRecovery> pendingRecoveryCopies()
     }
     std::sort(names.begin(), names.end());
     for (const QByteArray &name : names) {
-        QByteArray bytes;
-        const int fd = openCopy(dirFd, name, &bytes);
+        Header h;
+        const int fd = openCopy(dirFd, name, &h);
         if (fd < 0)
             continue;
-        Parsed p;
-        if (parse(bytes, &p)) {
-            // An incomplete copy: the file was not touched yet.
-            if (!p.complete || fileIsWhole(p))
-                ::unlinkat(dirFd, name.constData(), 0);
-            else
-                pending.append({ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(name), p.file});
-        }
+        QString problem;
+        // An incomplete copy: the file was not touched yet.
+        const FileState state = h.complete ? checkFile(fd, h, &problem) : FileState::Whole;
+        if (state == FileState::Whole || state == FileState::Changed)
+            ::unlinkat(dirFd, name.constData(), 0);
+        else if (state != FileState::Busy)
+            pending.append({ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(name), h.file, problem});
         ::close(fd);
     }
     ::close(dirFd);
@@ -251,13 +459,12 @@ bool restoreRecoveryCopy(const PendingRecovery &pending, QString *error)
         *error = QStringLiteral("to nie jest kopia zapasowa programu Vorn");
         return false;
     }
-    QByteArray bytes;
-    const int fd = openCopy(dirFd, name, &bytes);
-    Parsed p;
-    bool ok = fd >= 0 && parse(bytes, &p) && p.complete;
+    Header h;
+    const int fd = openCopy(dirFd, name, &h);
+    bool ok = fd >= 0 && h.complete;
     if (!ok)
         *error = QStringLiteral("kopia zapasowa jest niepełna lub właśnie używana");
-    else if ((ok = writeFileAtomically(p.file, p.old, error)))
+    else if ((ok = putBack(fd, h, error)))
         ::unlinkat(dirFd, name.constData(), 0);
     if (fd >= 0)
         ::close(fd);

@@ -1,10 +1,10 @@
 #include "simulation/SimulatedBench.h"
 
 #include "base/FileLock.h"
+#include "base/FileNames.h"
 #include "base/InOutError.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -125,7 +125,7 @@ int openOwnFile(const QByteArray &name, struct stat *st, QString *reason)
 // that has not yet shown the bench's signature is only ever read.
 class BenchFile {
 public:
-    explicit BenchFile(const QString &path) : m_path(path), m_name(QFile::encodeName(path))
+    explicit BenchFile(const QString &path) : m_path(path), m_name(EncodeFileName(path))
     {
         reopen();
         try {
@@ -317,8 +317,11 @@ void SimulatedBench::setLockWait(int ms)
 
 QString SimulatedBench::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/vorn-simulated-port");
+    // The runtime folder's name as bytes; Qt's own makes up a folder when it is no UTF-8.
+    QString folder = UserFolder("XDG_RUNTIME_DIR", nullptr);
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder + QStringLiteral("/vorn-simulated-port");
 }
 
 std::optional<QString> SimulatedBench::pathForChoice(const QString &choice)

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopIntegration.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileNames.h"
 
 #include <QDir>
 #include <QProcess>
@@ -124,7 +125,7 @@ void runIfInstalled(const QString &tool, const QString &folder)
 
 QString defaultDataHome()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return UserFolder("XDG_DATA_HOME", ".local/share");
 }
 
 QString desktopExecArgument(const QString &argument)

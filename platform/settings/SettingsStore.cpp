@@ -2,24 +2,27 @@
 
 #include "base/AtomicWrite.h"
 #include "base/FileLock.h"
+#include "base/FileNames.h"
+#include "base/PrivateFiles.h"
 #include "base/Windows1250.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct SettingsKey::Node {
     QString name;
     Node *parent = nullptr;
+    int depth = 0; // levels below the root
     std::vector<std::unique_ptr<Node>> children;
     std::vector<std::pair<QString, SettingValue>> values;
     // By case-folded name, so a file of many values reads in linear time.
@@ -32,6 +35,7 @@ struct SettingsKey::Node {
         auto created = std::make_unique<Node>();
         created->name = n;
         created->parent = this;
+        created->depth = depth + 1;
         Node *added = created.get();
         children.push_back(std::move(created));
         childIndex.insert(n.toCaseFolded(), added);
@@ -66,6 +70,10 @@ const QLatin1String kKindExpand("expand");
 const QLatin1String kKindInteger("dword");
 const QLatin1String kKindBinary("binary");
 
+// As deep as a registry key may go. Walking, writing and freeing the tree
+// recurse once per level, so a deeper key (a damaged file) is refused.
+constexpr int kMaxKeyDepth = 512;
+
 QStringList splitKeyPath(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
@@ -76,12 +84,25 @@ QStringList splitKeyPath(const QString &path)
     return parts;
 }
 
+// Half of a pair without its other half: a file name's byte that is no
+// UTF-8 (base/FileNames.h), which UTF-8 cannot carry as it is.
+bool isLoneSurrogate(const QString &text, qsizetype i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text.at(i - 1).isHighSurrogate();
+    return false;
+}
+
 QString quote(const QString &text)
 {
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort u = c.unicode();
         if (c == QLatin1Char('\\') || c == QLatin1Char('"')) {
             out += QLatin1Char('\\');
@@ -92,7 +113,7 @@ QString quote(const QString &text)
             out += QLatin1String("\\r");
         } else if (u == '\t') {
             out += QLatin1String("\\t");
-        } else if (u < 0x20 || u == 0x7f) {
+        } else if (u < 0x20 || u == 0x7f || isLoneSurrogate(text, i)) {
             out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
         } else {
             out += c;
@@ -224,8 +245,8 @@ public:
         Held &held = table()[m_path];
         if (held.count++ > 0)
             return;
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-        held.fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        makeFolders(m_path.left(m_path.lastIndexOf(QLatin1Char('/'))), 0777, nullptr);
+        held.fd = ::open(EncodeFileName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (held.fd < 0)
             return; // a folder closed to us: reading still works, and writing will say why it cannot
         if (lockFileWithin(held.fd, kWaitMs) != 0) {
@@ -271,8 +292,11 @@ private:
 
 SettingsKey SettingsKey::openKey(const QString &path)
 {
+    const QStringList levels = splitKeyPath(path);
+    if (m_node->depth + levels.size() > kMaxKeyDepth)
+        throw SettingsError(QStringLiteral("Klucz ma więcej niż %1 poziomów").arg(kMaxKeyDepth));
     Node *node = m_node;
-    for (const QString &level : splitKeyPath(path)) {
+    for (const QString &level : levels) {
         Node *next = node->child(level);
         if (!next) {
             next = node->addChild(level);
@@ -366,8 +390,7 @@ void SettingsKey::writeBinary(const QString &name, const QByteArray &bytes)
 
 QString SettingsStore::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Brenholt/Talvik.conf");
+    return UserFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Brenholt/Talvik.conf");
 }
 
 SettingsStore::SettingsStore(const QString &filePath)
@@ -376,22 +399,15 @@ SettingsStore::SettingsStore(const QString &filePath)
     m_lock = std::make_unique<SettingsLock>(m_filePath);
     QString reason;
     const int fd = openRegularFileForReading(m_filePath, &reason);
-    if (fd < 0) {
-        if (!QFileInfo::exists(m_filePath))
-            return;
+    struct stat st;
+    if (fd < 0 && ::stat(EncodeFileName(m_filePath).constData(), &st) < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return; // no file: writing will say why it cannot make one
+    const bool read = fd >= 0 && readWholeFile(fd, &m_original, &reason);
+    if (fd >= 0)
+        ::close(fd);
+    if (!read)
         throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
                                 .arg(QDir::toNativeSeparators(m_filePath), reason));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
-                                .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
-    }
-    m_original = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw SettingsError(QStringLiteral("Nie można odczytać ustawień z pliku %1: %2")
-                                .arg(QDir::toNativeSeparators(m_filePath), file.errorString()));
     parse(m_original);
     // The bytes on disk are only kept while a backup may still need them.
     if (m_problems.isEmpty())

@@ -20,7 +20,8 @@
 //   "Path"=expand:"$HOME/x"
 //   "Blob"=binary:00 ff 10
 //
-// Strings are quoted with \\, \", \n, \r, \t and \uXXXX escapes. Lines that
+// A key header deeper than 512 levels is skipped like any line not
+// understood. Strings are quoted with \\, \", \n, \r, \t and \uXXXX escapes. Lines that
 // cannot be understood are skipped, a line that is not UTF-8 is read as
 // Windows-1250 text, and values before the first key header belong to no key;
 // before such a file is first overwritten, the bytes that were read are kept
@@ -64,7 +65,8 @@ class SettingsLock;
 // A handle to one key of a store. Valid while its store lives.
 class SettingsKey {
 public:
-    // Opens the key below this one, creating every missing level.
+    // Opens the key below this one, creating every missing level. Keys go
+    // at most 512 levels deep: a deeper one raises SettingsError.
     SettingsKey openKey(const QString &path);
     // Opens the key below this one; nullopt when a level is missing.
     std::optional<SettingsKey> findKey(const QString &path) const;
@@ -98,7 +100,7 @@ class SettingsLock;
 
 class SettingsStore {
 public:
-    // $XDG_CONFIG_HOME/Brenholt/Talvik.conf (or its test-mode counterpart).
+    // $XDG_CONFIG_HOME/Brenholt/Talvik.conf (~/.config/… without it), as bytes.
     static QString defaultFilePath();
 
     // Reads the file; a missing file gives an empty store. Raises

@@ -192,9 +192,10 @@ inline void resetProgramState(const QString &tempDir)
 // is shown so that its first showing runs.
 inline void startProgram(const QStringList &documents = {})
 {
-    StartUp(documents);
-    FrmMain->resize(1024, 768);
-    FrmMain->show();
+    StartUp(documents, [] {
+        FrmMain->resize(1024, 768);
+        FrmMain->show();
+    });
     QVERIFY(QTest::qWaitForWindowExposed(FrmMain));
     FrmMain->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FrmMain));

@@ -17,6 +17,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QWindow>
@@ -474,44 +477,81 @@ private slots:
         QCOMPARE(boxes.icons.at(0), QMessageBox::Critical);
     }
 
+    // Every box of the start comes over the main window, shown by then.
+    void startUpBoxesComeOverTheShownMainWindow_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a document that cannot be opened") << "document";
+        QTest::newRow("no port driver") << "port";
+        QTest::newRow("an unfinished save") << "save";
+    }
+    void startUpBoxesComeOverTheShownMainWindow()
+    {
+        QFETCH(QString, cause);
+        QStringList documents;
+        QByteArray old;
+        if (cause == QLatin1String("document"))
+            documents << path("missing.Vrk");
+        if (cause == QLatin1String("port")) {
+            if (QFileInfo::exists("/dev/parport0"))
+                QSKIP("this machine has a parallel port");
+            qputenv("VORN_PORT", "ppdev");
+        }
+        if (cause == QLatin1String("save"))
+            tornDocument(path("pomiar.Vrk"), &old);
+        QList<bool> overTheMainWindow;
+        auto answering = onModal<QMessageBox>([&](QMessageBox *box) {
+            overTheMainWindow << (FrmMain && FrmMain->isVisible()
+                                  && FrmMain->frameGeometry().contains(box->frameGeometry().center()));
+            QAbstractButton *cancel = box->button(QMessageBox::Cancel);
+            (cancel ? cancel : box->buttons().value(0))->click();
+        });
+        startProgram(documents);
+        answering.reset();
+        QVERIFY(!overTheMainWindow.isEmpty());
+        QCOMPARE(overTheMainWindow, QList<bool>(overTheMainWindow.size(), true));
+    }
+
     // A save in place that did not end left the document torn and a copy
     // of its old contents: the next start asks about it before the
-    // document opens.
+    // document opens, with each path on a line of its own, and says what
+    // became of the file.
     void unfinishedSaveIsOfferedAtStart_data()
     {
         QTest::addColumn<int>("answer"); // -1: Escape
-        QTest::newRow("Tak: the old document comes back") << int(QMessageBox::Yes);
-        QTest::newRow("Nie: the copy goes") << int(QMessageBox::No);
-        QTest::newRow("Anuluj: asked again next time") << int(QMessageBox::Cancel);
-        QTest::newRow("Escape: as Anuluj") << -1;
+        QTest::addColumn<QString>("then"); // the box after the answer; empty: none
+        QTest::newRow("Tak: the old document comes back")
+            << int(QMessageBox::Yes) << "Przywrócono poprzednią zawartość pliku";
+        QTest::newRow("Nie: the copy goes") << int(QMessageBox::No) << "";
+        QTest::newRow("Anuluj: asked again next time") << int(QMessageBox::Cancel) << "może być niekompletny";
+        QTest::newRow("Escape: as Anuluj") << -1 << "może być niekompletny";
     }
     void unfinishedSaveIsOfferedAtStart()
     {
         QFETCH(int, answer);
-        const QString doc = path("pomiar.Vrk");
-        writeDocument(doc, "Stary");
-        const auto contents = [&doc] {
-            QFile f(doc);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
-        const QByteArray old = contents();
-        const QByteArray next = old + QByteArray(5000, 'x');
-        {
-            RecoveryCopy copy;
-            QString error;
-            QVERIFY2(copy.create(doc, old, next, &error), qPrintable(error));
-        } // the save was killed here: the copy stays
-        writeBytes(doc, next.left(200));
+        QFETCH(QString, then);
+        // A long name, as a user's may be: its copy's path is wider than a
+        // box's wrapped text.
+        const QString doc = path("pomiar-glosnika-szerokopasmowego-w-komorze-bezechowej.Vrk");
+        QByteArray old;
+        tornDocument(doc, &old);
+        const QByteArray torn = contents(doc);
+        const QString copy = pendingRecoveryCopies().value(0).copy;
+        QVERIFY(!copy.isEmpty());
 
         QStringList texts;
         QList<int> buttonCounts;
+        bool pathsWhole = false;
         auto answering = onModal<QMessageBox>([&](QMessageBox *box) {
-            texts << box->text();
+            texts << plainText(box);
             buttonCounts << int(box->buttons().size());
-            if (texts.size() == 1 && answer == QMessageBox::Yes)
-                vorntest::savePicture(box->grab().toImage(), QStringLiteral("recovery-question.png"));
-            QAbstractButton *b = answer < 0 ? nullptr : box->button(QMessageBox::StandardButton(answer));
-            if (answer < 0)
+            if (texts.size() == 1) {
+                pathsWhole = onOneLine(box, doc) && onOneLine(box, copy);
+                if (answer == QMessageBox::Yes)
+                    vorntest::savePicture(box->grab().toImage(), QStringLiteral("recovery-question.png"));
+            }
+            QAbstractButton *b = answer < 0 || texts.size() > 1 ? nullptr : box->button(QMessageBox::StandardButton(answer));
+            if (answer < 0 && texts.size() == 1)
                 QTest::keyClick(box, Qt::Key_Escape);
             else
                 (b ? b : box->buttons().value(0))->click();
@@ -523,13 +563,87 @@ private slots:
             discardRecoveryCopy(p);
 
         QVERIFY(!texts.isEmpty());
-        QVERIFY2(texts.first().startsWith(QStringLiteral("Zapis pliku \"%1\" nie został dokończony").arg(doc)),
-                 qPrintable(texts.first()));
+        QCOMPARE(texts.first().simplified(),
+                 QStringLiteral("Zapis pliku %1 nie został dokończony i plik może być niekompletny. Jego poprzednia "
+                                "zawartość jest zachowana w kopii %2 Przywrócić poprzednią zawartość pliku? Nie – usuwa "
+                                "kopię; Anuluj – zostawia ją do następnego uruchomienia.")
+                     .arg(doc, copy));
         QCOMPARE(buttonCounts.first(), 3);
+        QVERIFY2(pathsWhole, "a path is broken across lines");
+        QCOMPARE(texts.size(), then.isEmpty() ? 1 : 2);
+        if (!then.isEmpty()) {
+            QVERIFY2(texts.at(1).contains(then) && texts.at(1).contains(doc), qPrintable(texts.at(1)));
+            if (answer != QMessageBox::Yes)
+                QVERIFY2(texts.at(1).contains(copy), qPrintable(texts.at(1)));
+        }
         const bool restored = answer == QMessageBox::Yes;
-        QCOMPARE(contents() == old, restored);
-        QCOMPARE(captions(), restored ? QStringList{doc} : QStringList{QStringLiteral("Seria_1")});
+        QCOMPARE(contents(doc), restored ? old : torn);
+        if (restored)
+            QCOMPARE(FrmMain->ActiveChild()->Graph->Title(), QStringLiteral("Stary"));
         QCOMPARE(left.size(), answer == QMessageBox::No || restored ? 0 : 1);
+    }
+
+private:
+    static QByteArray contents(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A document whose save in place was killed after its first page: its
+    // old contents (*old) in a copy, the file torn.
+    void tornDocument(const QString &doc, QByteArray *old)
+    {
+        writeDocument(doc, "Stary");
+        *old = contents(doc);
+        const QString other = path("nowy.Vrk");
+        writeDocument(other, "Nowy", 60);
+        const QByteArray next = contents(other);
+        QVERIFY(next.size() > 4096 && QFile::remove(other));
+        QFile file(doc);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        RecoveryCopy copy;
+        QString error;
+        QVERIFY2(copy.create(doc, file.handle(), *old, next, &error), qPrintable(error));
+        QVERIFY(file.resize(next.size()));
+        QCOMPARE(file.write(next.left(4096)), 4096);
+    }
+
+    static QString plainText(QMessageBox *box)
+    {
+        QTextDocument text;
+        text.setHtml(box->text());
+        return box->textFormat() == Qt::RichText ? text.toPlainText() : box->text();
+    }
+
+    // Whether `part` of the box's text stands on one line of its label as
+    // the label lays it out, and fits in it.
+    static bool onOneLine(QMessageBox *box, const QString &part)
+    {
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return false;
+        QTextDocument text;
+        text.setDefaultFont(label->font());
+        text.setDocumentMargin(0);
+        if (box->textFormat() == Qt::RichText)
+            text.setHtml(label->text());
+        else
+            text.setPlainText(label->text());
+        QTextOption option = text.defaultTextOption();
+        option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+        text.setDefaultTextOption(option);
+        text.setTextWidth(label->contentsRect().width());
+        text.size(); // lays it out
+        const int at = text.toPlainText().indexOf(part);
+        if (at < 0)
+            return false;
+        const QTextBlock block = text.findBlock(at);
+        const QTextLayout *layout = block.layout();
+        const int from = at - block.position();
+        const QTextLine first = layout->lineForTextPosition(from);
+        return first.isValid() && first.lineNumber() == layout->lineForTextPosition(from + int(part.size()) - 1).lineNumber()
+               && first.naturalTextWidth() <= label->contentsRect().width();
     }
 };
 

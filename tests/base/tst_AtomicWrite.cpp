@@ -89,6 +89,26 @@ bool writeEitherWay(bool library, const QString &path, const QByteArray &data, Q
     return ok;
 }
 
+// An ACL as the system stores it: owner rw, user 65534 r, group and mask
+// `group`, others nothing.
+QByteArray aclReadableBy65534(int group)
+{
+    QByteArray acl;
+    const auto put = [&acl](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.append(char((v >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const auto &[tag, perm, id] : std::vector<std::tuple<int, int, quint32>>{
+             {0x01, 6, 0xffffffffu}, {0x02, 4, 65534u}, {0x04, group, 0xffffffffu}, {0x10, group, 0xffffffffu},
+             {0x20, 0, 0xffffffffu}}) {
+        put(quint32(tag), 2);
+        put(quint32(perm), 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
 // Rows for writeEitherWay's two ways.
 void addWriterRows()
 {
@@ -123,12 +143,44 @@ int failHalfWay(bool restoring, qint64 offset)
     return restoring ? (g_restoreFails ? ENOSPC : 0) : (offset > 0 ? ENOSPC : 0);
 }
 
+// A slow disk, slow at other places for each program saving at once
+// (g_program), so their writes cross.
+int g_program = 0;
+int slowDisk(bool, qint64 offset)
+{
+    ::usleep(useconds_t(300 * ((offset / 65536 + g_program) % 3)));
+    return 0;
+}
+
 // The program killed half-way through the new contents.
 int killHalfWay(bool restoring, qint64 offset)
 {
     if (!restoring && offset > 0)
         ::raise(SIGKILL);
     return 0;
+}
+
+// An in-place save by the ordinary user of 200 000 bytes over path, killed
+// after its first piece: the file torn, its old contents in a copy.
+void killSaveHalfWay(const QString &path)
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        vorntest::AsOrdinaryUser user;
+        setInPlaceWriteFault(killHalfWay);
+        writeFileAtomically(path, pattern(200000));
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+QList<PendingRecovery> pendingAsUser()
+{
+    vorntest::AsOrdinaryUser user;
+    return pendingRecoveryCopies();
 }
 } // namespace
 
@@ -649,20 +701,7 @@ private slots:
         const QByteArray file = QFile::encodeName(path);
         writeAll(path, "old");
         const QByteArray note("pomiar z komory");
-        // Owner rw, user 65534 r, group r, mask r, others nothing.
-        QByteArray acl;
-        const auto put = [&acl](quint32 v, int bytes) {
-            for (int i = 0; i < bytes; ++i)
-                acl.append(char((v >> (8 * i)) & 0xff));
-        };
-        put(2, 4);
-        for (const auto &[tag, perm, id] : std::vector<std::tuple<int, int, quint32>>{
-                 {0x01, 6, 0xffffffffu}, {0x02, 4, 65534u}, {0x04, 4, 0xffffffffu}, {0x10, 4, 0xffffffffu},
-                 {0x20, 0, 0xffffffffu}}) {
-            put(quint32(tag), 2);
-            put(quint32(perm), 2);
-            put(id, 4);
-        }
+        const QByteArray acl = aclReadableBy65534(4);
         const QString other = dir.filePath(QStringLiteral("link.bin"));
         if (hardLink) {
             QCOMPARE(::link(file.constData(), QFile::encodeName(other).constData()), 0);
@@ -684,6 +723,37 @@ private slots:
         n = ::getxattr(file.constData(), "system.posix_acl_access", value.data(), size_t(value.size()));
         QCOMPARE(value.left(int(qMax<ssize_t>(n, 0))).toHex(), acl.toHex());
         QCOMPARE(modeOf(path), mode_t(0640));
+    }
+
+    // In a folder with a default ACL, a file without an ACL (setfacl -b)
+    // stays without one: the new file would inherit the folder's, letting
+    // another user read it and taking the group's write at 0660.
+    void noAclIsAddedFromTheFolder_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed new file") << true;
+        QTest::newRow("hidden named new file") << false;
+    }
+    void noAclIsAddedFromTheFolder()
+    {
+        QFETCH(bool, unnamed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+        const QByteArray acl = aclReadableBy65534(6);
+        if (::setxattr(QFile::encodeName(dir.path()).constData(), "system.posix_acl_default", acl.constData(),
+                       size_t(acl.size()), 0) < 0)
+            QSKIP("this file system keeps no ACL");
+        setUnnamedNewFiles(unnamed);
+        QString reason;
+        const bool ok = writeFileAtomically(path, "new", &reason);
+        setUnnamedNewFiles(true);
+        QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", nullptr, 0), ssize_t(-1));
+        QCOMPARE(errno, ENODATA);
+        QCOMPARE(modeOf(path), mode_t(0660));
     }
 
     // A path near the system's limit fits, whatever the new file's name.
@@ -718,6 +788,94 @@ private slots:
         QVERIFY2(writeFileAtomically(path, "new", &reason), qPrintable(reason));
         QCOMPARE(namesIn(dir.path()), (QStringList{QStringLiteral(".doc.bin.my-notes.tmp"),
                                                    QStringLiteral(".other.bin.abc.tmp"), QStringLiteral("doc.bin")}));
+    }
+
+    // Three programs save one file at the same moment, twenty times: every
+    // save succeeds, and the file is always one save's whole contents,
+    // whether each writes in place (a second name) or beside it under a
+    // hidden name (file systems without unnamed files: FUSE, NFS).
+    void programsSavingOneFileAtOnce_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("in place, second hard link") << true;
+        QTest::newRow("hidden named new files") << false;
+    }
+    void programsSavingOneFileAtOnce()
+    {
+        QFETCH(bool, inPlace);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        if (inPlace)
+            QCOMPARE(::link(QFile::encodeName(path).constData(),
+                            QFile::encodeName(dir.filePath(QStringLiteral("link.bin"))).constData()), 0);
+        constexpr int kPrograms = 3;
+        constexpr int kRounds = 20;
+        QList<QByteArray> contents;
+        for (int i = 0; i < kPrograms; ++i)
+            contents << QByteArray(300000, char('A' + i));
+        struct Program {
+            pid_t pid;
+            int go;      // a byte starts each save
+            int results; // "ok\n" or the reason, one line a save
+        };
+        std::vector<Program> programs;
+        for (int i = 0; i < kPrograms; ++i) {
+            int go[2], results[2];
+            QCOMPARE(::pipe(go), 0);
+            QCOMPARE(::pipe(results), 0);
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                ::close(results[0]);
+                for (const Program &earlier : programs) {
+                    ::close(earlier.go); // so that each sees its end when the test closes it
+                    ::close(earlier.results);
+                }
+                setUnnamedNewFiles(false);
+                g_program = i;
+                setInPlaceWriteFault(slowDisk);
+                char byte;
+                while (::read(go[0], &byte, 1) == 1) {
+                    QString reason;
+                    const QByteArray line =
+                        (writeFileAtomically(path, contents.at(i), &reason) ? QStringLiteral("ok") : reason).toUtf8() + '\n';
+                    if (::write(results[1], line.constData(), size_t(line.size())) != line.size())
+                        break;
+                }
+                ::_exit(0);
+            }
+            ::close(go[0]);
+            ::close(results[1]);
+            programs.push_back({pid, go[1], results[0]});
+        }
+        QStringList failures;
+        bool whole = true;
+        for (int round = 0; round < kRounds && whole; ++round) {
+            for (const Program &p : programs)
+                QCOMPARE(::write(p.go, "s", 1), ssize_t(1));
+            for (const Program &p : programs) {
+                QByteArray line;
+                char c = 0;
+                while (::read(p.results, &c, 1) == 1 && c != '\n')
+                    line += c;
+                if (line != "ok")
+                    failures << QString::fromUtf8(line);
+            }
+            whole = contents.contains(readAll(path));
+        }
+        for (const Program &p : programs) {
+            ::close(p.go);
+            ::close(p.results);
+            int status = 0;
+            QCOMPARE(::waitpid(p.pid, &status, 0), p.pid);
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+        QVERIFY2(whole, "the file holds pieces of more than one save");
+        QCOMPARE(namesIn(dir.path()), inPlace ? (QStringList{QStringLiteral("doc.bin"), QStringLiteral("link.bin")})
+                                              : QStringList{QStringLiteral("doc.bin")});
+        QVERIFY(pendingRecoveryCopies().isEmpty());
     }
 
     // Written in place, the disk runs out half-way: the old contents go
@@ -769,17 +927,7 @@ private slots:
     {
         const QByteArray old("the old contents");
         ClosedFolder folder(old);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            vorntest::AsOrdinaryUser user;
-            setInPlaceWriteFault(killHalfWay);
-            writeFileAtomically(folder.path, pattern(200000));
-            ::_exit(1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        killSaveHalfWay(folder.path);
         QVERIFY(readAll(folder.path) != old);
 
         vorntest::AsOrdinaryUser user;
@@ -787,10 +935,129 @@ private slots:
         const QList<PendingRecovery> pending = pendingRecoveryCopies();
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().file, folder.path);
+        QCOMPARE(pending.first().problem, QString());
         QString reason;
         QVERIFY2(restoreRecoveryCopy(pending.first(), &reason), qPrintable(reason));
         QCOMPARE(readAll(folder.path), old);
         QVERIFY(pendingRecoveryCopies().isEmpty());
+    }
+
+    // The copy is offered while the file is still the torn one; once it is
+    // saved again (by Vorn or another program), replaced or removed, the
+    // copy would put old contents over newer work, and goes.
+    void copyIsRetiredOnceTheFileChanges_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("still torn (Anuluj)") << "nothing" << true << true;
+        QTest::newRow("saved again") << "saved" << false << false;
+        QTest::newRow("written over by another program") << "written over" << false << false;
+        QTest::newRow("replaced by another program") << "replaced" << false << false;
+        QTest::newRow("removed") << "removed" << false << false;
+        // A stick not plugged in: asked about once it is back.
+        QTest::newRow("its folder away") << "folder away" << false << true;
+    }
+    void copyIsRetiredOnceTheFileChanges()
+    {
+        QFETCH(QString, since);
+        QFETCH(bool, offered);
+        QFETCH(bool, kept);
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        QCOMPARE(pendingAsUser().size(), 1);
+        const QByteArray newer(70000, 'n');
+        if (since == QLatin1String("saved")) {
+            vorntest::AsOrdinaryUser user;
+            QString reason;
+            QVERIFY2(writeFileAtomically(folder.path, newer, &reason), qPrintable(reason));
+        } else if (since == QLatin1String("written over")) {
+            writeAll(folder.path, newer);
+        } else if (since == QLatin1String("replaced")) {
+            writeAll(folder.path + QStringLiteral(".new"), newer);
+            QCOMPARE(::rename(QFile::encodeName(folder.path + QStringLiteral(".new")).constData(),
+                              QFile::encodeName(folder.path).constData()), 0);
+        } else if (since == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(folder.path));
+        } else if (since == QLatin1String("folder away")) {
+            QVERIFY(QDir().rename(folder.dir.path(), folder.dir.path() + QStringLiteral(".away")));
+        }
+        QCOMPARE(pendingAsUser().size(), offered ? 1 : 0);
+        QCOMPARE(namesIn(folder.cache.copies()).size(), kept ? 1 : 0);
+        if (since == QLatin1String("folder away")) {
+            QVERIFY(QDir().rename(folder.dir.path() + QStringLiteral(".away"), folder.dir.path()));
+            QCOMPARE(pendingAsUser().size(), 1);
+        } else if (since != QLatin1String("nothing") && since != QLatin1String("removed")) {
+            QCOMPARE(readAll(folder.path), newer);
+        }
+    }
+
+    // Between the start's question and Tak, the folder's owner puts a link
+    // to a file of the user's, or another file, under the document's name:
+    // the old contents go into neither.
+    void restoreGoesOnlyIntoTheSameFile_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("a link to the user's file in its place") << true;
+        QTest::newRow("another file in its place") << false;
+    }
+    void restoreGoesOnlyIntoTheSameFile()
+    {
+        QFETCH(bool, link);
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), 1);
+        QTemporaryDir home;
+        const QString bashrc = home.filePath(QStringLiteral(".bashrc"));
+        const QByteArray own("alias ls='ls --color'\n");
+        writeAll(bashrc, own);
+        const QByteArray others("someone else's");
+        for (const QString &mine : {home.path(), bashrc})
+            QCOMPARE(::chown(QFile::encodeName(mine).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        QVERIFY(QFile::remove(folder.path));
+        if (link) {
+            QVERIFY(QFile::link(bashrc, folder.path));
+        } else {
+            writeAll(folder.path, others);
+            QCOMPARE(::chown(QFile::encodeName(folder.path).constData(), vorntest::AsOrdinaryUser::owner(), gid_t(-1)), 0);
+        }
+        QString reason;
+        bool restored;
+        {
+            vorntest::AsOrdinaryUser user;
+            restored = restoreRecoveryCopy(pending.first(), &reason);
+        }
+        QVERIFY(!restored);
+        QCOMPARE(reason, link ? QStringLiteral("w jego miejscu jest teraz dowiązanie symboliczne")
+                              : QStringLiteral("w jego miejscu jest teraz inny plik"));
+        QCOMPARE(readAll(bashrc), own);
+        if (!link)
+            QCOMPARE(readAll(folder.path), others);
+    }
+
+    // The start checks the torn file a piece at a time: one grown to a
+    // sparse terabyte is no longer the torn one (not read at all), one it
+    // cannot read stays offered with the reason.
+    void startCheckOfAnOddFile_data()
+    {
+        QTest::addColumn<bool>("huge");
+        QTest::newRow("grown to 1 TB") << true;
+        QTest::newRow("unreadable") << false;
+    }
+    void startCheckOfAnOddFile()
+    {
+        QFETCH(bool, huge);
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        if (huge)
+            QCOMPARE(::truncate(QFile::encodeName(folder.path).constData(), off_t(1) << 40), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(folder.path).constData(), 0200), 0);
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), huge ? 0 : 1);
+        if (!huge)
+            QCOMPARE(pending.first().problem, SystemErrorText(EACCES));
     }
 
     // On ext2 the C library allocates space itself, reading the file where

@@ -1,6 +1,7 @@
 // The recording's file in a folder others may write: created private, never
 // through a link, and never into a file that is not ours.
 #include "base/AtomicWrite.h"
+#include "base/FileNames.h"
 #include "base/PrivateFiles.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +61,9 @@ private slots:
         QTest::newRow("our old recording, read-only") << "own 0400" << "";
         QTest::newRow("a second name of another file of ours") << "hard link" << "";
         QTest::newRow("in a folder that keeps its names") << "closed folder" << "";
+        QTest::newRow("a second name, in a folder that keeps its names")
+            << "closed folder, hard link"
+            << QStringLiteral("plik ma też inne nazwy, a w katalogu nie można utworzyć nowego: Brak uprawnień");
         QTest::newRow("a planted link") << "link" << link;
         QTest::newRow("another user's file, 0666") << "other 0666" << others;
         QTest::newRow("another user's file, 0600") << "other 0600" << others;
@@ -66,7 +73,8 @@ private slots:
         QFETCH(QString, there);
         QFETCH(QString, refusal);
         const bool asRoot = ::geteuid() == 0;
-        if ((there.startsWith(QLatin1String("other")) || there == QLatin1String("closed folder")) && !asRoot)
+        const bool closedFolder = there.startsWith(QLatin1String("closed folder"));
+        if ((there.startsWith(QLatin1String("other")) || closedFolder) && !asRoot)
             QSKIP("another user's files need root here");
         const mode_t oldMask = ::umask(0); // the file is private whatever the umask allows
         const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
@@ -88,10 +96,12 @@ private slots:
                 QCOMPARE(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
         }
         std::unique_ptr<vorntest::AsOrdinaryUser> user;
-        if (there == QLatin1String("closed folder")) {
+        if (closedFolder) {
             // Ours, in a folder that lets us write the file but not remove it.
             writeAll(path, old, 0644);
             QCOMPARE(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser), 0);
+            if (there.endsWith(QLatin1String("hard link"))) // keep/pomiar1.raw, say
+                QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(elsewhere).constData()), 0);
             QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
             user = std::make_unique<vorntest::AsOrdinaryUser>();
             QVERIFY(user->ok());
@@ -107,6 +117,8 @@ private slots:
             QCOMPARE(reason, refusal);
             QCOMPARE(st.st_ino, before.st_ino);
             QCOMPARE(readAll(path), old);
+            if (closedFolder)
+                QCOMPARE(readAll(elsewhere), old);
             return;
         }
         QVERIFY2(made, qPrintable(reason));
@@ -141,6 +153,57 @@ private slots:
         else
             qputenv("XDG_CACHE_HOME", cacheHome);
         QCOMPARE(ProgramCacheFolder(), QDir::isAbsolutePath(folder) ? folder : QDir::home().filePath(folder));
+    }
+
+    // A home or cache folder named with a byte that is no UTF-8 (Latin-2
+    // "ł") is the folder used, not a made-up one with U+FFFD in its name.
+    void cacheFolderNamedInBytes_data()
+    {
+        QTest::addColumn<QByteArray>("home");      // below the scratch folder
+        QTest::addColumn<QByteArray>("cacheHome"); // below the scratch folder; empty: unset
+        QTest::addColumn<QByteArray>("folder");    // what the cache folder is, below the scratch folder
+        QTest::newRow("home") << QByteArray("\xb3ukasz") << QByteArray() << QByteArray("\xb3ukasz/.cache/vorn");
+        QTest::newRow("XDG_CACHE_HOME") << QByteArray("home") << QByteArray("pami\xea\xe6")
+                                        << QByteArray("pami\xea\xe6/vorn");
+    }
+    void cacheFolderNamedInBytes()
+    {
+        QFETCH(QByteArray, home);
+        QFETCH(QByteArray, cacheHome);
+        QFETCH(QByteArray, folder);
+        QTemporaryDir scratch;
+        const QByteArray at = QFile::encodeName(scratch.path()) + '/';
+        QCOMPARE(::mkdir((at + home).constData(), 0700), 0);
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            qputenv("XDG_CACHE_HOME", savedCache);
+        });
+        qputenv("HOME", at + home);
+        if (cacheHome.isEmpty())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", at + cacheHome);
+        QCOMPARE(EncodeFileName(ProgramCacheFolder()), at + folder);
+        QString reason;
+        QVERIFY2(makePrivateFolder(ProgramCacheFolder(), &reason), qPrintable(reason));
+        struct stat st;
+        QCOMPARE(::stat((at + folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QList<QByteArray> names;
+        if (DIR *d = ::opendir(at.constData())) {
+            while (const dirent *e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    names << QByteArray(e->d_name);
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        QList<QByteArray> expected{home};
+        if (!cacheHome.isEmpty())
+            expected << cacheHome;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(names, expected);
     }
 };
 

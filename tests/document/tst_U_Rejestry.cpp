@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTest>
 
@@ -100,7 +99,6 @@ class TestRejestry : public QObject {
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
         // Nothing has touched the settings yet: they hold the program's defaults
         // (the working folder is the program's cache folder of the user who
         // started the process, before the test gave it folders of its own).
@@ -229,7 +227,7 @@ private slots:
     {
         RegisterFileType();
 
-        const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        const QString home = defaultDataHome();
         QFile entry(home + QStringLiteral("/applications/vorn.desktop"));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());

@@ -1,6 +1,7 @@
 #include "platform/printer/Printer.h"
 
 #include "base/InOutError.h"
+#include "base/PrivateFiles.h"
 #include "printing/F_Print.h"
 #include "tests/printing/PrintFixtures.h"
 #include "tests/support/TestMain.h"
@@ -24,6 +25,9 @@
 
 #include <new>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vorntest;
@@ -339,6 +343,72 @@ private slots:
         }
         QCOMPARE(message, QStringLiteral("Nie można zapisać pliku \"%1\": %2").arg(pdf, SystemErrorText(EACCES)));
         QCOMPARE(readAll(pdf), old);
+    }
+
+    // Without /proc (a container, a mount namespace that has none) Qt is
+    // given a path it can open: the PDF is printed beside the old file, or
+    // over it in place when it has a second name.
+    void printsWithoutProc_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("beside the old file") << false;
+        QTest::newRow("in place, second hard link") << true;
+    }
+    void printsWithoutProc()
+    {
+        QFETCH(bool, inPlace);
+        if (::geteuid() != 0)
+            QSKIP("a mount namespace without /proc is made by root only");
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
+        const QString second = dir.filePath(QStringLiteral("kopia.pdf"));
+        writeAll(pdf, "%PDF-1.4 an older print\n%%EOF\n");
+        if (inPlace)
+            QCOMPARE(::link(QFile::encodeName(pdf).constData(), QFile::encodeName(second).constData()), 0);
+        int report[2];
+        QCOMPARE(::pipe(report), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(report[0]);
+            if (::unshare(CLONE_NEWNS) < 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0
+                || ::mount("none", "/proc", "tmpfs", 0, "size=16k") < 0)
+                ::_exit(77);
+            QByteArray message;
+            try {
+                TSystemPrinter printer(pdf);
+                printer.BeginDoc();
+                printer.Canvas().MoveTo(0, 0);
+                printer.Canvas().LineTo(1000, 1000);
+                if (!printer.EndDoc())
+                    message = printer.EndDocError().toUtf8();
+            } catch (const EVornError &e) {
+                message = e.Message().toUtf8();
+            }
+            (void)!::write(report[1], message.constData(), size_t(message.size()));
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        QByteArray message;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, int(n));
+        ::close(report[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            QSKIP("no mount namespace without /proc can be made here");
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(QString::fromUtf8(message), QString());
+        const QByteArray printed = readAll(pdf);
+        QVERIFY(printed.startsWith("%PDF-") && printed.trimmed().endsWith("%%EOF") && printed.size() > 200);
+        if (inPlace)
+            QCOMPARE(readAll(second), printed);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+                 inPlace ? (QStringList{QStringLiteral("kopia.pdf"), QStringLiteral("wydruk.pdf")})
+                         : QStringList{QStringLiteral("wydruk.pdf")});
+        QCOMPARE(QDir(ProgramCacheFolder()).entryList({QStringLiteral(".vorn-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     // "Ustawienia wydruku" brings up the system's printer dialog.

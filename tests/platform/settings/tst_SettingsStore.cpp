@@ -1,13 +1,16 @@
 #include "platform/settings/SettingsStore.h"
+#include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +184,72 @@ private slots:
         store.commit();
         QCOMPARE(readAll(m_path + QStringLiteral(".bak")), original);
         QCOMPARE(SettingsStore(m_path).skippedLines(), 0);
+    }
+
+    // One key 100 000 levels deep (a damaged file of 200 KB): skipped as
+    // not understood, the rest read and written back; none so deep is made.
+    void aKeyTooDeepIsSkipped()
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QByteArray deep = "[";
+        for (int level = 0; level < 100000; ++level)
+            deep += "z\\";
+        writeAll(m_path, deep + "]\n\"Lost\"=dword:1\n[A]\n\"Kept\"=dword:2\n");
+        {
+            SettingsStore store(m_path);
+            QCOMPARE(store.problems().value(0),
+                     QStringLiteral("wiersz 1: nieprawidłowy nagłówek klucza, klucz pominięty"));
+            QCOMPARE(store.root().openKey(QStringLiteral("A")).readInteger(QStringLiteral("Kept")), 2);
+            QVERIFY_THROWS_EXCEPTION(SettingsError,
+                                     store.root().openKey(QString(QStringLiteral("b\\")).repeated(513)));
+            SettingsKey last = store.root().openKey(QString(QStringLiteral("b\\")).repeated(511));
+            QVERIFY_THROWS_EXCEPTION(SettingsError, last.openKey(QStringLiteral("c\\d")));
+            last.openKey(QStringLiteral("c")).writeInteger(QStringLiteral("Deepest"), 3);
+            store.commit();
+        }
+        SettingsStore again(m_path);
+        QCOMPARE(again.problems(), QStringList());
+        QCOMPARE(again.root().findKey(QString(QStringLiteral("b\\")).repeated(511) + QStringLiteral("c"))
+                     ->readInteger(QStringLiteral("Deepest")), 3);
+        QVERIFY(!again.root().findKey(QStringLiteral("z")));
+    }
+
+    // A home named with a byte that is no UTF-8: the settings live in its
+    // .config, and a folder of it stored as a value comes back byte for byte.
+    void aHomeNamedInBytesKeepsItsSettings()
+    {
+        QTemporaryDir scratch;
+        const QByteArray home = QFile::encodeName(scratch.path()) + "/\xb3ukasz";
+        QCOMPARE(::mkdir(home.constData(), 0700), 0);
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        });
+        qputenv("HOME", home);
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(EncodeFileName(SettingsStore::defaultFilePath()), home + "/.config/Brenholt/Talvik.conf");
+        const QString folder = DecodeFileName(home + "/.cache/vorn");
+        {
+            SettingsStore store;
+            store.root().openKey(kKey).writeString(QStringLiteral("TempDir"), folder);
+            store.commit();
+        }
+        struct stat st;
+        QCOMPARE(::stat((home + "/.config/Brenholt/Talvik.conf").constData(), &st), 0);
+        // Nothing beside it (read as bytes: Qt's listing leaves such a name out).
+        int entries = 0;
+        if (DIR *d = ::opendir(QFile::encodeName(scratch.path()).constData())) {
+            while (const dirent *e = ::readdir(d))
+                entries += e->d_name[0] != '.';
+            ::closedir(d);
+        }
+        QCOMPARE(entries, 1);
+        SettingsStore again;
+        QCOMPARE(again.problems(), QStringList());
+        QCOMPARE(EncodeFileName(again.root().openKey(kKey).readString(QStringLiteral("TempDir"))),
+                 home + "/.cache/vorn");
     }
 
     void failuresAreReported()
