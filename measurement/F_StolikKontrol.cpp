@@ -165,7 +165,9 @@ void TFrmStolikKontrol::FormCreate()
         failure = QString::fromLocal8Bit(e.what());
     }
     if (!m_portOpened) {
-        QMessageBox::warning(this, QStringLiteral("Vorn"),
+        // Over the main window: this window is not shown yet.
+        QWidget *owner = ToolWindowOwner();
+        QMessageBox::warning(owner ? owner : this, QStringLiteral("Vorn"),
                              QStringLiteral("Nie można otworzyć portu równoległego LPT%1 (%2)\n"
                                             "Funkcje pomiarowe nie będą dostępne")
                                  .arg(LPTIO->LPTNumber())

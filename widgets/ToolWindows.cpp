@@ -158,6 +158,11 @@ private:
 
 } // namespace
 
+QWidget *ToolWindowOwner()
+{
+    return owner();
+}
+
 void SetToolWindowOwner(QWidget *MainWindow, QWidget *DocumentArea)
 {
     owner() = MainWindow;

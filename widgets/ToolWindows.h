@@ -18,6 +18,9 @@ inline constexpr Qt::WindowFlags ToolWindowFlags =
 // The main window the tool windows belong to, and the part of it they open
 // over (its document area), so that they never cover its menus or tool bars.
 void SetToolWindowOwner(QWidget *MainWindow, QWidget *DocumentArea);
+// That main window, or null before it is set: a box a hidden tool window
+// raises belongs over it.
+QWidget *ToolWindowOwner();
 
 // Makes Window one of the owner's tool windows. Its first showing puts it
 // inside the top right of the document area, below or beside the tool

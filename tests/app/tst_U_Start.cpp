@@ -501,8 +501,11 @@ private slots:
             tornDocument(path("pomiar.Vrk"), &old);
         QList<bool> overTheMainWindow;
         auto answering = onModal<QMessageBox>([&](QMessageBox *box) {
+            // Owned by the main window too: centred over a hidden tool
+            // window it would open wherever that one was going to be.
             overTheMainWindow << (FrmMain && FrmMain->isVisible()
-                                  && FrmMain->frameGeometry().contains(box->frameGeometry().center()));
+                                  && FrmMain->frameGeometry().contains(box->frameGeometry().center())
+                                  && box->parentWidget() && box->parentWidget()->window() == FrmMain);
             QAbstractButton *cancel = box->button(QMessageBox::Cancel);
             (cancel ? cancel : box->buttons().value(0))->click();
         });
