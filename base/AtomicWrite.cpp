@@ -386,7 +386,7 @@ bool AtomicFileWriter::resolve()
 
     struct stat old, there;
     if (::fstat(m_oldFd, &old) < 0)
-        return failErrno(errno);
+        return failOnOldFile(errno);
     if (!S_ISREG(old.st_mode) || isKernelInterface(m_oldFd))
         return fail(notRegularReason());
     if (::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !sameFile(old, there))
@@ -404,6 +404,14 @@ bool AtomicFileWriter::failMoved()
 {
     m_moved = true;
     return fail(movedReason());
+}
+
+// A file system that finds a file by its name on every call (FUSE) answers
+// a call on the old file with ENOENT once another program's save has
+// replaced it: the file to replace is then that one.
+bool AtomicFileWriter::failOnOldFile(int code)
+{
+    return code == ENOENT ? failMoved() : failErrno(code);
 }
 
 bool AtomicFileWriter::open()
@@ -543,16 +551,16 @@ bool AtomicFileWriter::copyExtendedAttributes()
 {
     QByteArray from = procPath(m_oldFd);
     ssize_t size = ::listxattr(from.constData(), nullptr, 0);
-    if (size < 0 && errno == ENOENT) { // no /proc
+    if (size < 0 && errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
         from = m_folder + '/' + m_name;
         size = ::llistxattr(from.constData(), nullptr, 0);
     }
     if (size < 0)
-        return errno == ENOTSUP || errno == EOPNOTSUPP ? true : failErrno(errno);
+        return errno == ENOTSUP || errno == EOPNOTSUPP ? true : failOnOldFile(errno);
     QByteArray names(int(size), '\0');
     size = ::listxattr(from.constData(), names.data(), size_t(names.size()));
     if (size < 0)
-        return failErrno(errno);
+        return failOnOldFile(errno);
     names.truncate(int(size));
     bool hadAcl = false;
     for (const QByteArray &name : names.split('\0')) {
@@ -564,6 +572,8 @@ bool AtomicFileWriter::copyExtendedAttributes()
         const ssize_t got = length < 0 ? -1 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
         if (got < 0 && errno == ENODATA)
             continue;
+        if (got < 0 && errno == ENOENT)
+            return failMoved();
         if (got < 0 || ::fsetxattr(m_fd, name.constData(), value.constData(), size_t(got), 0) < 0)
             return fail(QStringLiteral("nie można przenieść atrybutu %1: %2")
                             .arg(QString::fromLatin1(name), SystemErrorText(errno)));

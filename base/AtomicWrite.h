@@ -76,6 +76,7 @@ private:
     bool fail(const QString &reason);
     bool failErrno(int code);
     bool failMoved();
+    bool failOnOldFile(int code);
     bool openOnce();
     bool resolve();
     bool openInPlace();

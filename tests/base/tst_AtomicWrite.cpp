@@ -39,6 +39,25 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept
 }
 
 namespace {
+// Set, the next listing of a descriptor's attributes first renames this
+// file over g_replaced, as another program's save would, and then fails as
+// a file system that finds files by their names (FUSE) does for the file
+// that was replaced.
+QByteArray g_replacement, g_replaced;
+} // namespace
+
+extern "C" ssize_t listxattr(const char *path, char *list, size_t size) noexcept
+{
+    if (!g_replacement.isEmpty() && list && QByteArray(path).startsWith("/proc/self/fd/")) {
+        ::rename(g_replacement.constData(), g_replaced.constData());
+        g_replacement.clear();
+        errno = ENOENT;
+        return -1;
+    }
+    return ssize_t(::syscall(SYS_listxattr, path, list, size));
+}
+
+namespace {
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -754,6 +773,26 @@ private slots:
         QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", nullptr, 0), ssize_t(-1));
         QCOMPARE(errno, ENODATA);
         QCOMPARE(modeOf(path), mode_t(0660));
+    }
+
+    // Another program's save replaces the file while this one takes over
+    // its attributes, on a file system where each call finds the file by its
+    // name (FUSE): the save replaces that program's file instead of failing
+    // with "Brak pliku lub katalogu".
+    void fileReplacedWhileItsAttributesAreRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        writeAll(dir.filePath(QStringLiteral("other.bin")), "another program's save");
+        g_replacement = QFile::encodeName(dir.filePath(QStringLiteral("other.bin")));
+        g_replaced = QFile::encodeName(path);
+        QString reason;
+        const bool ok = writeFileAtomically(path, "new", &reason);
+        QVERIFY(g_replacement.isEmpty());
+        QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
     }
 
     // A path near the system's limit fits, whatever the new file's name.
