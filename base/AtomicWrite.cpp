@@ -781,9 +781,7 @@ bool AtomicFileWriter::commit()
             m_fd = -1;
             m_unnamed = false;
             syncFolder(m_dirFd);
-            m_done = true;
-            abandon();
-            return true;
+            return finish();
         }
         if (code != EEXIST)
             return failErrno(code);
@@ -817,8 +815,16 @@ bool AtomicFileWriter::commit()
         return failErrno(errno);
     m_temp.clear();
     syncFolder(m_dirFd);
+    return finish();
+}
+
+// The new contents are under the name, every byte synced.
+bool AtomicFileWriter::finish()
+{
     m_done = true;
+    const QString saved = DecodeFileName(m_folder + '/' + m_name);
     abandon();
+    retireEarlierCopiesOf(saved);
     return true;
 }
 
@@ -888,9 +894,7 @@ bool AtomicFileWriter::commitInPlace()
     // Every byte is synced; a late close error changes nothing.
     ::close(m_fd);
     m_fd = -1;
-    m_done = true;
-    abandon();
-    return true;
+    return finish();
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)

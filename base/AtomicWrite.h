@@ -89,6 +89,7 @@ private:
     void removeStaleTemporaries();
     bool flushBuffer();
     bool commitInPlace();
+    bool finish();
     void abandon();
     QByteArray hiddenName() const;
     int linkAs(const QByteArray &name);

@@ -4,6 +4,7 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -200,6 +201,30 @@ QList<PendingRecovery> pendingAsUser()
 {
     vorntest::AsOrdinaryUser user;
     return pendingRecoveryCopies();
+}
+
+// A copy of file as an earlier version left it: the path, the size of the
+// old contents and a SHA-256 of the new ones, then the old contents.
+QString writeEarlierCopy(const vorntest::OwnCache &cache, const QString &file, const QByteArray &old,
+                         const QByteArray &next)
+{
+    vorntest::AsOrdinaryUser user;
+    QDir().mkpath(cache.copies());
+    const QString copy = cache.copies() + QStringLiteral("/doc.bin.k3j9a.kopia");
+    writeAll(copy, "VORN RECOVERY 1\n" + QFile::encodeName(file).toPercentEncoding() + '\n'
+                       + QByteArray::number(old.size()) + '\n'
+                       + QCryptographicHash::hash(next, QCryptographicHash::Sha256).toHex() + '\n' + old);
+    return copy;
+}
+
+// When the file was made; 0 where the file system does not keep it.
+struct timespec birthOf(const QString &path)
+{
+    struct statx st;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME, &st) < 0
+        || !(st.stx_mask & STATX_BTIME))
+        return {};
+    return {st.stx_btime.tv_sec, long(st.stx_btime.tv_nsec)};
 }
 } // namespace
 
@@ -1075,28 +1100,162 @@ private slots:
             QCOMPARE(readAll(folder.path), others);
     }
 
+    // Between the start's question and Tak the file is saved again: the old
+    // contents would go over that newer work, so Tak is refused.
+    void restoreAfterALaterSaveIsRefused()
+    {
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), 1);
+        const QByteArray newer(70000, 'n');
+        QString reason;
+        bool restored;
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY2(writeFileAtomically(folder.path, newer, &reason), qPrintable(reason));
+            restored = restoreRecoveryCopy(pending.first(), &reason);
+        }
+        QVERIFY(!restored);
+        QCOMPARE(reason, QStringLiteral("plik został w tym czasie zapisany na nowo"));
+        QCOMPARE(readAll(folder.path), newer);
+    }
+
+    // A copy an earlier version left, which recorded neither the file's
+    // identity nor its new pages: offered while the file is neither its old
+    // contents nor its new ones; retired without a word once it is whole,
+    // removed, replaced or saved by Vorn since; restored only into a
+    // regular file of the user's own with no other name, never through a
+    // link (put there after the start's question).
+    void earlierVersionsCopy_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("refusal"); // why Tak is refused; empty when it restores
+        QTest::newRow("still torn") << "" << true << "";
+        QTest::newRow("its old contents") << "old" << false << "";
+        QTest::newRow("its new contents") << "new" << false << "";
+        QTest::newRow("removed") << "removed" << false << "";
+        QTest::newRow("replaced") << "replaced" << false << "";
+        QTest::newRow("saved in place by Vorn") << "saved" << false << "";
+        QTest::newRow("a link in its place") << "link" << true << "w jego miejscu jest teraz dowiązanie symboliczne";
+        QTest::newRow("another user's") << "owner" << true << "plik należy do innego użytkownika";
+        QTest::newRow("a second name") << "second name" << true << "plik ma też inne nazwy";
+    }
+    void earlierVersionsCopy()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, offered);
+        QFETCH(QString, refusal);
+        if (change == QLatin1String("owner") && ::geteuid() != 0)
+            QSKIP("another user's file is made by root only");
+        const uid_t user = vorntest::AsOrdinaryUser::owner();
+        QTemporaryDir dir;
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), user, gid_t(-1)), 0);
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        const QString mine = dir.filePath(QStringLiteral("notes.txt"));
+        const QByteArray old = pattern(20000);
+        const QByteArray next(30000, 'n');
+        writeAll(path, next.left(8192) + old.mid(8192));
+        writeAll(mine, "the user's notes");
+        for (const QString &file : {path, mine})
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), user, gid_t(-1)), 0);
+        if (change == QLatin1String("replaced") && birthOf(path).tv_sec == 0)
+            QSKIP("this file system keeps no birth time");
+        vorntest::OwnCache cache;
+        const QString copy = writeEarlierCopy(cache, path, old, next);
+
+        const auto apply = [&] {
+            const QByteArray name = QFile::encodeName(path);
+            if (change == QLatin1String("old") || change == QLatin1String("new")) {
+                writeAll(path, change == QLatin1String("old") ? old : next);
+            } else if (change == QLatin1String("removed")) {
+                QVERIFY(QFile::remove(path));
+            } else if (change == QLatin1String("replaced")) {
+                writeAll(path + QStringLiteral(".new"), "another program's");
+                QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), name.constData()), 0);
+                struct timespec times[2] = {{0, UTIME_OMIT}, birthOf(path)};
+                // The copy was made before the file that replaced it.
+                times[1].tv_nsec -= 1;
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
+            } else if (change == QLatin1String("saved")) {
+                QCOMPARE(::link(name.constData(), QFile::encodeName(path + QStringLiteral(".2")).constData()), 0);
+                vorntest::AsOrdinaryUser asUser;
+                QString reason;
+                QVERIFY2(writeFileAtomically(path, "newer work", &reason), qPrintable(reason));
+            } else if (change == QLatin1String("link")) {
+                QVERIFY(QFile::remove(path));
+                QVERIFY(QFile::link(mine, path));
+            } else if (change == QLatin1String("owner")) {
+                // Writable by the user, and still not the user's to restore into.
+                QCOMPARE(::chown(name.constData(), 0, gid_t(-1)), 0);
+                QCOMPARE(::chmod(name.constData(), 0666), 0);
+            } else if (change == QLatin1String("second name")) {
+                QCOMPARE(::link(name.constData(), QFile::encodeName(path + QStringLiteral(".2")).constData()), 0);
+            }
+        };
+        if (!offered) {
+            apply();
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(pendingAsUser().size(), 0);
+            QVERIFY(!QFile::exists(copy));
+            return;
+        }
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().file, path);
+        QCOMPARE(pending.first().problem, QString());
+        apply();
+        if (QTest::currentTestFailed())
+            return;
+        QString reason;
+        bool restored;
+        {
+            vorntest::AsOrdinaryUser asUser;
+            restored = restoreRecoveryCopy(pending.first(), &reason);
+        }
+        QCOMPARE(reason, refusal);
+        QCOMPARE(restored, refusal.isEmpty());
+        QCOMPARE(QFile::exists(copy), !restored);
+        if (restored)
+            QCOMPARE(readAll(path), old);
+        else
+            QVERIFY(readAll(path) != old);
+        QCOMPARE(readAll(mine), QByteArray("the user's notes"));
+    }
+
     // The start checks the torn file a piece at a time: one grown to a
     // sparse terabyte is no longer the torn one (not read at all), one it
-    // cannot read stays offered with the reason.
+    // cannot read stays offered with the reason. An earlier version's copy
+    // can only tell by a hash of the whole file: a terabyte is offered with
+    // the reason rather than read.
     void startCheckOfAnOddFile_data()
     {
         QTest::addColumn<bool>("huge");
-        QTest::newRow("grown to 1 TB") << true;
-        QTest::newRow("unreadable") << false;
+        QTest::addColumn<bool>("earlierCopy");
+        QTest::newRow("grown to 1 TB") << true << false;
+        QTest::newRow("unreadable") << false << false;
+        QTest::newRow("an earlier version's copy, grown to 1 TB") << true << true;
     }
     void startCheckOfAnOddFile()
     {
         QFETCH(bool, huge);
+        QFETCH(bool, earlierCopy);
         ClosedFolder folder("the old contents");
-        killSaveHalfWay(folder.path);
+        if (earlierCopy)
+            writeEarlierCopy(folder.cache, folder.path, "the old contents", "the new contents");
+        else
+            killSaveHalfWay(folder.path);
         if (huge)
             QCOMPARE(::truncate(QFile::encodeName(folder.path).constData(), off_t(1) << 40), 0);
         else
             QCOMPARE(::chmod(QFile::encodeName(folder.path).constData(), 0200), 0);
         const QList<PendingRecovery> pending = pendingAsUser();
-        QCOMPARE(pending.size(), huge ? 0 : 1);
-        if (!huge)
-            QCOMPARE(pending.first().problem, SystemErrorText(EACCES));
+        QCOMPARE(pending.size(), huge && !earlierCopy ? 0 : 1);
+        if (!huge || earlierCopy)
+            QCOMPARE(pending.first().problem, earlierCopy ? QStringLiteral("plik jest za duży, by go sprawdzić")
+                                                          : SystemErrorText(EACCES));
     }
 
     // On ext2 the C library allocates space itself, reading the file where
