@@ -478,7 +478,9 @@ int AtomicFileWriter::createTemporary()
         if (fd < 0) {
             if (errno != EEXIST && errno != EINTR)
                 code = errno;
-        } else if (lockUnderName(fd, candidate)) {
+        } else if (lockCreatedFile(m_dirFd, candidate, fd)) {
+            // Locked for as long as it is ours: removeStaleTemporaries leaves
+            // locked ones alone.
             m_fd = fd;
             m_temp = candidate;
         } else {
@@ -486,20 +488,6 @@ int AtomicFileWriter::createTemporary()
         }
     }
     return code;
-}
-
-// Locks a hidden new file for as long as it is ours (removeStaleTemporaries
-// leaves locked ones alone); false when another save's clean-up removed it
-// in the moment before the lock.
-bool AtomicFileWriter::lockUnderName(int fd, const QByteArray &name)
-{
-    while (::flock(fd, LOCK_EX) < 0) {
-        if (errno != EINTR)
-            return true; // a file system without locks: nothing to wait for
-    }
-    struct stat own, there;
-    return ::fstat(fd, &own) == 0 && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
-           && sameFile(own, there);
 }
 
 bool AtomicFileWriter::openInPlace()

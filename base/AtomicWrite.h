@@ -81,7 +81,6 @@ private:
     bool resolve();
     bool openInPlace();
     int createTemporary();
-    bool lockUnderName(int fd, const QByteArray &name);
     void dropTemporary();
     bool takeOldAttributes();
     bool setMode(unsigned mode);

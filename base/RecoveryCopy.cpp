@@ -1,6 +1,7 @@
 #include "base/RecoveryCopy.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileLock.h"
 #include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/PrivateFiles.h"
@@ -34,6 +35,7 @@ namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("VORN RECOVERY 2");
 const QByteArray kFirstMagic = QByteArrayLiteral("VORN RECOVERY 1");
+const QByteArray kCopyStart = QByteArrayLiteral("VORN RECOVERY ");
 const QByteArray kSuffix = QByteArrayLiteral(".kopia");
 // A write reaches the disk in whole pages, so a torn file holds, page by
 // page, its old contents or its new ones.
@@ -176,8 +178,10 @@ bool readHeader(int fd, Header *h)
     int at = 0;
     for (QByteArray &line : lines) {
         const int end = head.indexOf('\n', at);
+        // Cut before its header ended (killed while it was being made): the
+        // file was not touched yet, and the copy reads as incomplete.
         if (end < 0)
-            return false;
+            return got < kHeadMax && kCopyStart.startsWith(head.left(kCopyStart.size()));
         line = head.mid(at, end - at);
         at = end + 1;
     }
@@ -492,14 +496,19 @@ bool RecoveryCopy::create(const QString &file, int fileFd, const QByteArray &old
     const QByteArray base = EncodeFileName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)).left(150);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + kSuffix;
-        m_fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno != EEXIST)
+        const int fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
             return failed(SystemErrorText(errno));
+        // Locked before its first byte: a start removes an unlocked copy
+        // cut short, as this one is until it is written.
+        if (fd >= 0 && lockCreatedFile(m_dirFd, m_name, fd))
+            m_fd = fd;
+        else if (fd >= 0)
+            ::close(fd);
     }
     if (m_fd < 0)
         return failed(SystemErrorText(EEXIST));
     m_path = ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(m_name);
-    ::flock(m_fd, LOCK_EX);
 
     QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
                       + QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' '

@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -1098,6 +1099,33 @@ private slots:
         QCOMPARE(readAll(bashrc), own);
         if (!link)
             QCOMPARE(readAll(folder.path), others);
+    }
+
+    // A save killed while it made its copy (the new contents' page hashes
+    // take a while for a large file) leaves the copy cut short, before the
+    // file was touched: the next start removes it, but not one a running
+    // save holds, nor a file of another kind.
+    void copyCutShortGoesAtTheNextStart()
+    {
+        vorntest::OwnCache cache;
+        const QString empty = cache.copies() + QStringLiteral("/doc.bin.k3j9a.kopia");
+        const QString cut = cache.copies() + QStringLiteral("/doc.bin.m2p0q.kopia");
+        const QString held = cache.copies() + QStringLiteral("/doc.bin.x7w1e.kopia");
+        const QString notes = cache.copies() + QStringLiteral("/moje.kopia");
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(QDir().mkpath(cache.copies()));
+            writeAll(empty, "");
+            writeAll(cut, "VORN RECOVERY 2\n%2Ftmp%2Fdoc");
+            writeAll(held, "");
+            writeAll(notes, "notatki");
+        }
+        const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        QCOMPARE(pendingAsUser().size(), 0);
+        ::close(fd);
+        QCOMPARE(namesIn(cache.copies()), (QStringList{QStringLiteral("doc.bin.x7w1e.kopia"), QStringLiteral("moje.kopia")}));
     }
 
     // Between the start's question and Tak the file is saved again: the old
