@@ -849,6 +849,13 @@ bool AtomicFileWriter::commitInPlace()
     QString reason;
     if (!lockForWritingInPlace(m_fd, &reason))
         return fail(untouched(reason));
+    // A program that may make new files in the folder can have replaced the
+    // file meanwhile: the new contents would go where its name no longer
+    // leads, and be lost.
+    struct stat own, there;
+    if (::fstat(m_fd, &own) < 0 || ::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0
+        || !sameFile(own, there))
+        return fail(untouched(movedReason()));
     QByteArray old;
     if (!readWholeFile(m_fd, &old, &reason))
         return fail(untouched(reason));

@@ -943,6 +943,29 @@ private slots:
         QVERIFY(pendingRecoveryCopies().isEmpty());
     }
 
+    // While a save in place waits for its turn, a program that may make new
+    // files in the folder replaces the file: the new contents would go into
+    // the old file, which no longer has that name, and the save would say
+    // it succeeded. It says what happened instead.
+    void fileReplacedBeforeAnInPlaceCommit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        const QString second = dir.filePath(QStringLiteral("link.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        AtomicFileWriter w(path);
+        QVERIFY2(w.open() && w.inPlace(), qPrintable(w.errorString()));
+        QVERIFY(w.write("mine"));
+        writeAll(path + QStringLiteral(".new"), "another program's");
+        QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()),
+                 0);
+        QVERIFY(!w.commit());
+        QCOMPARE(w.errorString(), QStringLiteral("plik został w tym czasie przeniesiony lub usunięty. Plik pozostał bez zmian."));
+        QCOMPARE(readAll(path), QByteArray("another program's"));
+        QCOMPARE(readAll(second), QByteArray("old"));
+    }
+
     // Written in place, the disk runs out half-way: the old contents go
     // back, and the error says so; where even that fails they are kept in
     // the user's cache folder, named in the error and offered to restore.
