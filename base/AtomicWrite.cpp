@@ -418,6 +418,10 @@ bool AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_failed || m_done)
         return fail(QStringLiteral("plik jest już otwarty"));
+    // Without /proc (a container, a chroot) an unnamed file has no path to
+    // give a name from: it could get one from its descriptor alone only
+    // where the kernel lets an ordinary user (6.10 on).
+    m_noProc = ::access("/proc/self/fd", X_OK) != 0;
     // Another program's save may put a new file under the name while this
     // one looks the name up: the file to replace is then that one.
     for (int attempt = 1;; ++attempt) {
@@ -459,7 +463,7 @@ bool AtomicFileWriter::openOnce()
 int AtomicFileWriter::createTemporary()
 {
 #ifdef O_TMPFILE
-    if (g_unnamedAllowed && !m_namedForLibrary) {
+    if (g_unnamedAllowed && !m_noProc) {
         // A new file without a name is nobody's to open: it gets the mode a
         // plain new file would (umask, the folder's default ACL).
         m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, m_exists ? 0600 : 0666);
@@ -539,7 +543,7 @@ bool AtomicFileWriter::copyExtendedAttributes()
 {
     QByteArray from = procPath(m_oldFd);
     ssize_t size = ::listxattr(from.constData(), nullptr, 0);
-    if (size < 0 && errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
+    if (size < 0 && errno == ENOENT && m_noProc) {
         from = m_folder + '/' + m_name;
         size = ::llistxattr(from.constData(), nullptr, 0);
     }
@@ -622,9 +626,8 @@ void AtomicFileWriter::removeStaleTemporaries()
 
 bool AtomicFileWriter::openForLibrary()
 {
-    // The library opens the file by name: without /proc (a container, a
-    // chroot) an unnamed file has none.
-    m_namedForLibrary = ::access("/proc/self/fd", X_OK) != 0;
+    // The library opens the file by name, which an unnamed file has only
+    // through /proc.
     if (!open())
         return false;
     if (!m_inPlace)
@@ -633,7 +636,7 @@ bool AtomicFileWriter::openForLibrary()
     // into a file of our own, copied at commit. Unnamed in the temporary
     // folder, else under a hidden name in the user's private cache folder.
 #ifdef O_TMPFILE
-    if (!m_namedForLibrary) {
+    if (!m_noProc) {
         m_sideFd = ::open(EncodeFileName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_sideFd >= 0)
             return true;
@@ -691,10 +694,7 @@ void AtomicFileWriter::dropSideFile()
 // Links the unnamed file under a name in the folder; returns the errno or 0.
 int AtomicFileWriter::linkAs(const QByteArray &name)
 {
-    int linked = ::linkat(AT_FDCWD, procPath(m_fd).constData(), m_dirFd, name.constData(), AT_SYMLINK_FOLLOW);
-    if (linked < 0 && errno == ENOENT)
-        // No /proc: the descriptor itself, where the system lets us.
-        linked = ::linkat(m_fd, "", m_dirFd, name.constData(), AT_EMPTY_PATH);
+    const int linked = ::linkat(AT_FDCWD, procPath(m_fd).constData(), m_dirFd, name.constData(), AT_SYMLINK_FOLLOW);
     return linked == 0 ? 0 : errno;
 }
 

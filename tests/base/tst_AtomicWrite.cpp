@@ -18,6 +18,8 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -47,6 +49,21 @@ namespace {
 // that was replaced.
 QByteArray g_replacement, g_replaced;
 } // namespace
+
+namespace {
+// Set, a file is not linked by its descriptor alone (AT_EMPTY_PATH), as
+// kernels before 6.10 refuse an ordinary user.
+bool g_noLinkByDescriptor = false;
+} // namespace
+
+extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags) noexcept
+{
+    if (g_noLinkByDescriptor && (flags & AT_EMPTY_PATH)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return int(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
 
 extern "C" ssize_t listxattr(const char *path, char *list, size_t size) noexcept
 {
@@ -817,6 +834,56 @@ private slots:
         const bool ok = writeFileAtomically(path, "new", &reason);
         QVERIFY(g_replacement.isEmpty());
         QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
+    }
+
+    // Without /proc (a container) an unnamed new file could get its name
+    // from its descriptor alone, which kernels before 6.10 refuse an
+    // ordinary user: such a save goes through a hidden named file instead
+    // of failing with "Brak pliku lub katalogu".
+    void savesWithoutProc_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("a new file") << false;
+        QTest::newRow("over an old file") << true;
+    }
+    void savesWithoutProc()
+    {
+        QFETCH(bool, exists);
+        if (::geteuid() != 0)
+            QSKIP("a mount namespace without /proc is made by root only");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        if (exists)
+            writeAll(path, "old");
+        int report[2];
+        QCOMPARE(::pipe(report), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(report[0]);
+            if (::unshare(CLONE_NEWNS) < 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0
+                || ::mount("none", "/proc", "tmpfs", 0, "size=16k") < 0)
+                ::_exit(77);
+            g_noLinkByDescriptor = true;
+            QString reason;
+            const QByteArray message = writeFileAtomically(path, "new", &reason) ? QByteArray() : reason.toUtf8();
+            (void)!::write(report[1], message.constData(), size_t(message.size()));
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        QByteArray message;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, int(n));
+        ::close(report[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+            QSKIP("no mount namespace without /proc can be made here");
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(QString::fromUtf8(message), QString());
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
     }
