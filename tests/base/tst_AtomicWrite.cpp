@@ -18,8 +18,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -851,39 +849,18 @@ private slots:
     void savesWithoutProc()
     {
         QFETCH(bool, exists);
-        if (::geteuid() != 0)
-            QSKIP("a mount namespace without /proc is made by root only");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("doc.bin"));
         if (exists)
             writeAll(path, "old");
-        int report[2];
-        QCOMPARE(::pipe(report), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(report[0]);
-            if (::unshare(CLONE_NEWNS) < 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0
-                || ::mount("none", "/proc", "tmpfs", 0, "size=16k") < 0)
-                ::_exit(77);
+        const std::optional<QByteArray> message = vorntest::withoutProc([&] {
             g_noLinkByDescriptor = true;
             QString reason;
-            const QByteArray message = writeFileAtomically(path, "new", &reason) ? QByteArray() : reason.toUtf8();
-            (void)!::write(report[1], message.constData(), size_t(message.size()));
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        QByteArray message;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-            message.append(buffer, int(n));
-        ::close(report[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-            QSKIP("no mount namespace without /proc can be made here");
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QCOMPARE(QString::fromUtf8(message), QString());
+            return writeFileAtomically(path, "new", &reason) ? QByteArray() : reason.toUtf8();
+        });
+        if (!message)
+            QSKIP("no mount namespace without /proc can be made here (root only)");
+        QCOMPARE(QString::fromUtf8(*message), QString());
         QCOMPARE(readAll(path), QByteArray("new"));
         QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
     }
