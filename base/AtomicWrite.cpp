@@ -386,7 +386,7 @@ bool AtomicFileWriter::resolve()
 
     struct stat old, there;
     if (::fstat(m_oldFd, &old) < 0)
-        return failErrno(errno);
+        return failOnOldFile(errno);
     if (!S_ISREG(old.st_mode) || isKernelInterface(m_oldFd))
         return fail(notRegularReason());
     if (::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !sameFile(old, there))
@@ -406,10 +406,22 @@ bool AtomicFileWriter::failMoved()
     return fail(movedReason());
 }
 
+// A file system that finds a file by its name on every call (FUSE) answers
+// a call on the old file with ENOENT once another program's save has
+// replaced it: the file to replace is then that one.
+bool AtomicFileWriter::failOnOldFile(int code)
+{
+    return code == ENOENT ? failMoved() : failErrno(code);
+}
+
 bool AtomicFileWriter::open()
 {
     if (m_fd >= 0 || m_failed || m_done)
         return fail(QStringLiteral("plik jest już otwarty"));
+    // Without /proc (a container, a chroot) an unnamed file has no path to
+    // give a name from: it could get one from its descriptor alone only
+    // where the kernel lets an ordinary user (6.10 on).
+    m_noProc = ::access("/proc/self/fd", X_OK) != 0;
     // Another program's save may put a new file under the name while this
     // one looks the name up: the file to replace is then that one.
     for (int attempt = 1;; ++attempt) {
@@ -451,7 +463,7 @@ bool AtomicFileWriter::openOnce()
 int AtomicFileWriter::createTemporary()
 {
 #ifdef O_TMPFILE
-    if (g_unnamedAllowed && !m_namedForLibrary) {
+    if (g_unnamedAllowed && !m_noProc) {
         // A new file without a name is nobody's to open: it gets the mode a
         // plain new file would (umask, the folder's default ACL).
         m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, m_exists ? 0600 : 0666);
@@ -470,7 +482,9 @@ int AtomicFileWriter::createTemporary()
         if (fd < 0) {
             if (errno != EEXIST && errno != EINTR)
                 code = errno;
-        } else if (lockUnderName(fd, candidate)) {
+        } else if (lockCreatedFile(m_dirFd, candidate, fd)) {
+            // Locked for as long as it is ours: removeStaleTemporaries leaves
+            // locked ones alone.
             m_fd = fd;
             m_temp = candidate;
         } else {
@@ -478,20 +492,6 @@ int AtomicFileWriter::createTemporary()
         }
     }
     return code;
-}
-
-// Locks a hidden new file for as long as it is ours (removeStaleTemporaries
-// leaves locked ones alone); false when another save's clean-up removed it
-// in the moment before the lock.
-bool AtomicFileWriter::lockUnderName(int fd, const QByteArray &name)
-{
-    while (::flock(fd, LOCK_EX) < 0) {
-        if (errno != EINTR)
-            return true; // a file system without locks: nothing to wait for
-    }
-    struct stat own, there;
-    return ::fstat(fd, &own) == 0 && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
-           && sameFile(own, there);
 }
 
 bool AtomicFileWriter::openInPlace()
@@ -543,16 +543,16 @@ bool AtomicFileWriter::copyExtendedAttributes()
 {
     QByteArray from = procPath(m_oldFd);
     ssize_t size = ::listxattr(from.constData(), nullptr, 0);
-    if (size < 0 && errno == ENOENT) { // no /proc
+    if (size < 0 && errno == ENOENT && m_noProc) {
         from = m_folder + '/' + m_name;
         size = ::llistxattr(from.constData(), nullptr, 0);
     }
     if (size < 0)
-        return errno == ENOTSUP || errno == EOPNOTSUPP ? true : failErrno(errno);
+        return errno == ENOTSUP || errno == EOPNOTSUPP ? true : failOnOldFile(errno);
     QByteArray names(int(size), '\0');
     size = ::listxattr(from.constData(), names.data(), size_t(names.size()));
     if (size < 0)
-        return failErrno(errno);
+        return failOnOldFile(errno);
     names.truncate(int(size));
     bool hadAcl = false;
     for (const QByteArray &name : names.split('\0')) {
@@ -564,6 +564,8 @@ bool AtomicFileWriter::copyExtendedAttributes()
         const ssize_t got = length < 0 ? -1 : ::getxattr(from.constData(), name.constData(), value.data(), size_t(value.size()));
         if (got < 0 && errno == ENODATA)
             continue;
+        if (got < 0 && errno == ENOENT)
+            return failMoved();
         if (got < 0 || ::fsetxattr(m_fd, name.constData(), value.constData(), size_t(got), 0) < 0)
             return fail(QStringLiteral("nie można przenieść atrybutu %1: %2")
                             .arg(QString::fromLatin1(name), SystemErrorText(errno)));
@@ -624,9 +626,8 @@ void AtomicFileWriter::removeStaleTemporaries()
 
 bool AtomicFileWriter::openForLibrary()
 {
-    // The library opens the file by name: without /proc (a container, a
-    // chroot) an unnamed file has none.
-    m_namedForLibrary = ::access("/proc/self/fd", X_OK) != 0;
+    // The library opens the file by name, which an unnamed file has only
+    // through /proc.
     if (!open())
         return false;
     if (!m_inPlace)
@@ -635,7 +636,7 @@ bool AtomicFileWriter::openForLibrary()
     // into a file of our own, copied at commit. Unnamed in the temporary
     // folder, else under a hidden name in the user's private cache folder.
 #ifdef O_TMPFILE
-    if (!m_namedForLibrary) {
+    if (!m_noProc) {
         m_sideFd = ::open(EncodeFileName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_sideFd >= 0)
             return true;
@@ -693,10 +694,7 @@ void AtomicFileWriter::dropSideFile()
 // Links the unnamed file under a name in the folder; returns the errno or 0.
 int AtomicFileWriter::linkAs(const QByteArray &name)
 {
-    int linked = ::linkat(AT_FDCWD, procPath(m_fd).constData(), m_dirFd, name.constData(), AT_SYMLINK_FOLLOW);
-    if (linked < 0 && errno == ENOENT)
-        // No /proc: the descriptor itself, where the system lets us.
-        linked = ::linkat(m_fd, "", m_dirFd, name.constData(), AT_EMPTY_PATH);
+    const int linked = ::linkat(AT_FDCWD, procPath(m_fd).constData(), m_dirFd, name.constData(), AT_SYMLINK_FOLLOW);
     return linked == 0 ? 0 : errno;
 }
 
@@ -771,9 +769,7 @@ bool AtomicFileWriter::commit()
             m_fd = -1;
             m_unnamed = false;
             syncFolder(m_dirFd);
-            m_done = true;
-            abandon();
-            return true;
+            return finish();
         }
         if (code != EEXIST)
             return failErrno(code);
@@ -807,8 +803,16 @@ bool AtomicFileWriter::commit()
         return failErrno(errno);
     m_temp.clear();
     syncFolder(m_dirFd);
+    return finish();
+}
+
+// The new contents are under the name, every byte synced.
+bool AtomicFileWriter::finish()
+{
     m_done = true;
+    const QString saved = DecodeFileName(m_folder + '/' + m_name);
     abandon();
+    retireEarlierCopiesOf(saved);
     return true;
 }
 
@@ -845,6 +849,13 @@ bool AtomicFileWriter::commitInPlace()
     QString reason;
     if (!lockForWritingInPlace(m_fd, &reason))
         return fail(untouched(reason));
+    // A program that may make new files in the folder can have replaced the
+    // file meanwhile: the new contents would go where its name no longer
+    // leads, and be lost.
+    struct stat own, there;
+    if (::fstat(m_fd, &own) < 0 || ::fstatat(m_dirFd, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0
+        || !sameFile(own, there))
+        return fail(untouched(movedReason()));
     QByteArray old;
     if (!readWholeFile(m_fd, &old, &reason))
         return fail(untouched(reason));
@@ -878,9 +889,7 @@ bool AtomicFileWriter::commitInPlace()
     // Every byte is synced; a late close error changes nothing.
     ::close(m_fd);
     m_fd = -1;
-    m_done = true;
-    abandon();
-    return true;
+    return finish();
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)

@@ -61,7 +61,8 @@ public:
     // the path it is to write (open, write, close) before commit. Where the
     // contents go over the old file in place, the library writes into an
     // unnamed file of the temporary folder first. Without /proc, where an
-    // unnamed file has no path, its files are named (hidden, private).
+    // unnamed file has no path, its files are named (hidden, private), as
+    // every new file is then.
     bool openForLibrary();
     QString pathForLibrary() const;
     // The file the library writes, open for reading and writing, between
@@ -76,11 +77,11 @@ private:
     bool fail(const QString &reason);
     bool failErrno(int code);
     bool failMoved();
+    bool failOnOldFile(int code);
     bool openOnce();
     bool resolve();
     bool openInPlace();
     int createTemporary();
-    bool lockUnderName(int fd, const QByteArray &name);
     void dropTemporary();
     bool takeOldAttributes();
     bool setMode(unsigned mode);
@@ -88,6 +89,7 @@ private:
     void removeStaleTemporaries();
     bool flushBuffer();
     bool commitInPlace();
+    bool finish();
     void abandon();
     QByteArray hiddenName() const;
     int linkAs(const QByteArray &name);
@@ -110,7 +112,7 @@ private:
     int m_fd = -1;
     int m_sideFd = -1; // what a library wrote for an in-place commit
     QByteArray m_sideName; // its path, where it has one
-    bool m_namedForLibrary = false; // the library's file needs a name (no /proc)
+    bool m_noProc = false; // new files need names: an unnamed one could get none
     bool m_inPlace = false;
     bool m_unnamed = false; // no name until commit links it
     bool m_failed = false;

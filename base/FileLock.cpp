@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +27,17 @@ int lockFileWithin(int fd, int waitMs)
         QThread::msleep(1);
     }
     return 0;
+}
+
+bool lockCreatedFile(int dirFd, const QByteArray &name, int fd)
+{
+    while (::flock(fd, LOCK_EX) < 0) {
+        if (errno != EINTR)
+            return true; // a file system without locks: nothing to wait for
+    }
+    struct stat own, there;
+    return ::fstat(fd, &own) == 0 && ::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+           && own.st_dev == there.st_dev && own.st_ino == there.st_ino;
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #include "base/RecoveryCopy.h"
 
 #include "base/AtomicWrite.h"
+#include "base/FileLock.h"
 #include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -24,10 +26,16 @@
 // bytes), its identity (device, inode, birth time), the sizes of its old and new contents; then
 // a hash of every page of the new contents (8 bytes each, little-endian),
 // then the old contents.
+//
+// Earlier versions wrote a first format: the magic, the path, the size of
+// the old contents and a SHA-256 of the new ones (hex); then the old
+// contents.
 
 namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("VORN RECOVERY 2");
+const QByteArray kFirstMagic = QByteArrayLiteral("VORN RECOVERY 1");
+const QByteArray kCopyStart = QByteArrayLiteral("VORN RECOVERY ");
 const QByteArray kSuffix = QByteArrayLiteral(".kopia");
 // A write reaches the disk in whole pages, so a torn file holds, page by
 // page, its old contents or its new ones.
@@ -35,6 +43,9 @@ constexpr qint64 kPage = 4096;
 // The file and the copy are compared this much at a time, whatever their size.
 constexpr qint64 kPiece = 16 * kPage;
 constexpr qint64 kHeadMax = 16384; // the path percent-encoded, and the numbers
+// A first-format copy's file is hashed whole at the start; a larger one is
+// offered with the reason rather than read for minutes.
+constexpr qint64 kFirstFormatCheckMax = qint64(1) << 30;
 
 quint64 pageHash(const char *data, qint64 size)
 {
@@ -53,8 +64,9 @@ qint64 pageCount(qint64 size)
 }
 
 // Opens the copies' folder, creating what is missing of it 0700, and makes
-// sure it is the user's own and closed to everyone else.
-int openOwnFolder(bool create, QString *error)
+// sure it is the user's own and (unless only looked into) closed to
+// everyone else.
+int openOwnFolder(bool create, QString *error, bool lookOnly = false)
 {
     const QString folder = ProgramCacheFolder();
     if (create && !makePrivateFolder(folder, error))
@@ -71,7 +83,7 @@ int openOwnFolder(bool create, QString *error)
         *error = QStringLiteral("folder \"%1\" nie należy do użytkownika").arg(folder);
         return -1;
     }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0) {
+    if (!lookOnly && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0) {
         *error = QStringLiteral("nie można zamknąć folderu \"%1\" przed innymi: %2").arg(folder, SystemErrorText(errno));
         ::close(fd);
         return -1;
@@ -114,6 +126,11 @@ struct Identity {
         return inode == o.inode && birthSeconds == o.birthSeconds && birthNanoseconds == o.birthNanoseconds
                && (born || device == o.device);
     }
+    // Made after t, where the system keeps the time a file was made.
+    bool bornAfter(const struct timespec &t) const
+    {
+        return birthSeconds > t.tv_sec || (birthSeconds == t.tv_sec && birthNanoseconds > quint32(t.tv_nsec));
+    }
 };
 
 // The identity of the regular file open as fd; false (errno set) when it
@@ -137,8 +154,11 @@ bool identityOf(int fd, Identity *id)
 }
 
 struct Header {
+    bool firstFormat = false; // an earlier version's copy
     QString file;
-    Identity identity;
+    Identity identity;          // not in the first format
+    QByteArray nextSha256;      // the first format's check of the new contents
+    struct timespec written {}; // when a first-format copy was complete
     qint64 oldSize = 0;
     qint64 nextSize = 0;
     qint64 hashesAt = 0; // where the page hashes begin in the copy
@@ -158,31 +178,45 @@ bool readHeader(int fd, Header *h)
     int at = 0;
     for (QByteArray &line : lines) {
         const int end = head.indexOf('\n', at);
+        // Cut before its header ended (killed while it was being made): the
+        // file was not touched yet, and the copy reads as incomplete.
         if (end < 0)
-            return false;
+            return got < kHeadMax && kCopyStart.startsWith(head.left(kCopyStart.size()));
         line = head.mid(at, end - at);
         at = end + 1;
+    }
+    constexpr qint64 kLargest = qint64(1) << 50;
+    struct stat st;
+    if (lines[1].isEmpty() || ::fstat(fd, &st) < 0)
+        return false;
+    h->file = DecodeFileName(QByteArray::fromPercentEncoding(lines[1]));
+    if (lines[0] == kFirstMagic) {
+        bool ok = false;
+        h->firstFormat = true;
+        h->oldSize = lines[2].toLongLong(&ok);
+        h->nextSha256 = QByteArray::fromHex(lines[3]);
+        h->written = st.st_mtim;
+        h->oldAt = at;
+        h->complete = qint64(st.st_size) == h->oldAt + h->oldSize;
+        return ok && h->oldSize >= 0 && h->oldSize <= kLargest && lines[3].size() == 64 && h->nextSha256.size() == 32;
     }
     const QList<QByteArray> identity = lines[2].split(' ');
     const QList<QByteArray> sizes = lines[3].split(' ');
     bool ok[6] = {};
-    if (lines[0] != kMagic || lines[1].isEmpty() || identity.size() != 4 || sizes.size() != 2)
+    if (lines[0] != kMagic || identity.size() != 4 || sizes.size() != 2)
         return false;
-    h->file = DecodeFileName(QByteArray::fromPercentEncoding(lines[1]));
     h->identity.device = identity[0].toULongLong(&ok[0]);
     h->identity.inode = identity[1].toULongLong(&ok[1]);
     h->identity.birthSeconds = identity[2].toLongLong(&ok[2]);
     h->identity.birthNanoseconds = identity[3].toUInt(&ok[3]);
     h->oldSize = sizes[0].toLongLong(&ok[4]);
     h->nextSize = sizes[1].toLongLong(&ok[5]);
-    constexpr qint64 kLargest = qint64(1) << 50;
     if (std::find(std::begin(ok), std::end(ok), false) != std::end(ok) || h->oldSize < 0 || h->nextSize < 0
         || h->oldSize > kLargest || h->nextSize > kLargest)
         return false;
     h->hashesAt = at;
     h->oldAt = h->hashesAt + 8 * pageCount(h->nextSize);
-    struct stat st;
-    h->complete = ::fstat(fd, &st) == 0 && qint64(st.st_size) == h->oldAt + h->oldSize;
+    h->complete = qint64(st.st_size) == h->oldAt + h->oldSize;
     return true;
 }
 
@@ -210,38 +244,29 @@ enum class FileState {
     Unchecked, // could not be read; the reason given
 };
 
-// What the file is now, read a piece at a time beside the copy's old
-// contents and the hashes of the new ones.
-FileState checkFile(int copyFd, const Header &h, QString *problem)
+FileState unchecked(QString *problem, const QString &reason)
 {
-    const QByteArray path = EncodeFileName(h.file);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            return FileState::Changed; // a link in its place
-        struct stat folder;
-        if (errno == ENOENT || errno == ENOTDIR)
-            return ::stat(path.left(path.lastIndexOf('/') + 1).constData(), &folder) == 0 ? FileState::Changed
-                                                                                          : FileState::Busy;
-        *problem = SystemErrorText(errno);
-        return FileState::Unchecked;
-    }
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    Identity now;
-    struct stat st;
-    if (!identityOf(fd, &now) || ::fstat(fd, &st) < 0) {
-        if (errno == 0)
-            return FileState::Changed;
-        *problem = SystemErrorText(errno);
-        return FileState::Unchecked;
-    }
-    if (!(now == h.identity))
-        return FileState::Changed;
-    if (::flock(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK)
-        return FileState::Busy;
+    *problem = reason;
+    return FileState::Unchecked;
+}
+
+// n bytes of the file from `at` into `into`; false with the reason.
+bool readPiece(int fd, QByteArray *into, qint64 n, qint64 at, QString *problem)
+{
+    int code = 0;
+    const qint64 got = readAt(fd, into->data(), n, at, &code);
+    if (got == n)
+        return true;
+    *problem = got < 0 ? SystemErrorText(code) : QStringLiteral("plik zmienił się w trakcie sprawdzania");
+    return false;
+}
+
+// The file open as fd (size bytes) beside the copy's old contents and the
+// hashes of each page of the new ones, a piece at a time.
+FileState pagesState(int fd, qint64 size, int copyFd, const Header &h, QString *problem)
+{
     // A torn file has its old size or its new one, or one between them
     // while the new contents were making it longer.
-    const qint64 size = st.st_size;
     if (size != h.oldSize && size != h.nextSize
         && !(size > qMin(h.oldSize, h.nextSize) && size < qMax(h.oldSize, h.nextSize) && size % kPage == 0))
         return FileState::Changed;
@@ -252,17 +277,10 @@ FileState checkFile(int copyFd, const Header &h, QString *problem)
     QByteArray old(int(kPiece), '\0');
     QByteArray hashes(int(8 * kPiece / kPage), '\0');
     int code = 0;
-    const auto unreadable = [&](const QString &reason) {
-        *problem = reason;
-        return FileState::Unchecked;
-    };
     for (qint64 at = 0; at < size; at += kPiece) {
         const qint64 n = qMin(kPiece, size - at);
-        const qint64 got = readAt(fd, is.data(), n, at, &code);
-        if (got < 0)
-            return unreadable(SystemErrorText(code));
-        if (got < n)
-            return unreadable(QStringLiteral("plik zmienił się w trakcie sprawdzania"));
+        if (!readPiece(fd, &is, n, at, problem))
+            return FileState::Unchecked;
         // The old contents, and nothing (zeros) beyond them.
         old.fill('\0');
         const qint64 oldN = std::clamp<qint64>(h.oldSize - at, 0, n);
@@ -270,7 +288,7 @@ FileState checkFile(int copyFd, const Header &h, QString *problem)
         const qint64 hashN = std::clamp<qint64>(pageCount(h.nextSize) - firstPage, 0, pageCount(n));
         if (readAt(copyFd, old.data(), oldN, h.oldAt + at, &code) != oldN
             || readAt(copyFd, hashes.data(), 8 * hashN, h.hashesAt + 8 * firstPage, &code) != 8 * hashN)
-            return unreadable(QStringLiteral("nie można odczytać kopii zapasowej"));
+            return unchecked(problem, QStringLiteral("nie można odczytać kopii zapasowej"));
         for (qint64 page = 0; page < pageCount(n); ++page) {
             const qint64 offset = at + page * kPage;
             const qint64 length = qMin(kPage, size - offset);
@@ -295,8 +313,101 @@ FileState checkFile(int copyFd, const Header &h, QString *problem)
     return allOld || allNext ? FileState::Whole : FileState::Torn;
 }
 
+// A first-format copy knows the new contents only by their hash: the file
+// is whole when it equals the old contents or hashes to the new ones, and
+// torn otherwise. It is read a piece at a time, the old contents beside it.
+FileState firstFormatState(int fd, qint64 size, int copyFd, const Header &h, QString *problem)
+{
+    if (size > kFirstFormatCheckMax)
+        return unchecked(problem, QStringLiteral("plik jest za duży, by go sprawdzić"));
+    QCryptographicHash next(QCryptographicHash::Sha256);
+    bool isOld = size == h.oldSize;
+    QByteArray is(int(kPiece), '\0');
+    QByteArray old(int(kPiece), '\0');
+    int code = 0;
+    for (qint64 at = 0; at < size; at += kPiece) {
+        const qint64 n = qMin(kPiece, size - at);
+        if (!readPiece(fd, &is, n, at, problem))
+            return FileState::Unchecked;
+        next.addData(QByteArrayView(is.constData(), n));
+        if (isOld) {
+            if (readAt(copyFd, old.data(), n, h.oldAt + at, &code) != n)
+                return unchecked(problem, QStringLiteral("nie można odczytać kopii zapasowej"));
+            isOld = std::memcmp(is.constData(), old.constData(), size_t(n)) == 0;
+        }
+    }
+    return isOld || next.result() == h.nextSha256 ? FileState::Whole : FileState::Torn;
+}
+
+// What the contents of the file open as fd are now.
+FileState contentsState(int fd, int copyFd, const Header &h, QString *problem)
+{
+    struct stat st;
+    if (::fstat(fd, &st) < 0)
+        return unchecked(problem, SystemErrorText(errno));
+    return h.firstFormat ? firstFormatState(fd, st.st_size, copyFd, h, problem)
+                         : pagesState(fd, st.st_size, copyFd, h, problem);
+}
+
+// Whether the regular file open as fd is the one the copy was made of: the
+// same identity, or for a first-format copy (which recorded none) one made
+// before the copy. False with errno 0 for another file; errno otherwise.
+bool isSavedFile(int fd, const Header &h, bool *same)
+{
+    Identity now;
+    if (!identityOf(fd, &now)) {
+        *same = false;
+        return errno == 0;
+    }
+    *same = h.firstFormat ? !now.bornAfter(h.written) : now == h.identity;
+    return true;
+}
+
+// What the file is now, read a piece at a time beside the copy.
+FileState checkFile(int copyFd, const Header &h, QString *problem)
+{
+    const QByteArray path = EncodeFileName(h.file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return FileState::Changed; // a link in its place
+        struct stat folder;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ::stat(path.left(path.lastIndexOf('/') + 1).constData(), &folder) == 0 ? FileState::Changed
+                                                                                          : FileState::Busy;
+        return unchecked(problem, SystemErrorText(errno));
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    bool same = false;
+    if (!isSavedFile(fd, h, &same))
+        return unchecked(problem, SystemErrorText(errno));
+    if (!same)
+        return FileState::Changed;
+    if (::flock(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK)
+        return FileState::Busy;
+    return contentsState(fd, copyFd, h, problem);
+}
+
+// Why the old contents may not go into the file open as fd; empty when
+// they may. A first-format copy recorded no identity: only a regular file
+// of the user's own with no other name takes them.
+QString refusalOf(int fd, const Header &h)
+{
+    bool same = false;
+    if (!isSavedFile(fd, h, &same))
+        return SystemErrorText(errno);
+    struct stat st;
+    if (!same || ::fstat(fd, &st) < 0)
+        return QStringLiteral("w jego miejscu jest teraz inny plik");
+    if (h.firstFormat && st.st_uid != ::geteuid())
+        return QStringLiteral("plik należy do innego użytkownika");
+    if (h.firstFormat && st.st_nlink > 1)
+        return QStringLiteral("plik ma też inne nazwy");
+    return QString();
+}
+
 // The old contents back over the file, in place, when it is still the file
-// that was saved.
+// that was saved and still torn.
 bool putBack(int copyFd, const Header &h, QString *error)
 {
     const int fd = ::open(EncodeFileName(h.file).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -306,20 +417,27 @@ bool putBack(int copyFd, const Header &h, QString *error)
         return false;
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    Identity now;
-    if (!identityOf(fd, &now) && errno != 0) {
-        *error = SystemErrorText(errno);
+    *error = refusalOf(fd, h);
+    if (!error->isEmpty())
         return false;
-    }
-    if (!(now == h.identity)) {
-        *error = QStringLiteral("w jego miejscu jest teraz inny plik");
-        return false;
-    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (!lockForWritingInPlace(fd, error))
         return false;
+    // Since the start asked, another program may have saved it.
+    switch (contentsState(fd, copyFd, h, error)) {
+    case FileState::Torn:
+        break;
+    case FileState::Unchecked:
+        return false;
+    case FileState::Whole:
+        *error = QStringLiteral("plik jest już kompletny");
+        return false;
+    default:
+        *error = QStringLiteral("plik został w tym czasie zapisany na nowo");
+        return false;
+    }
     QByteArray old;
     int code = 0;
     try {
@@ -378,14 +496,19 @@ bool RecoveryCopy::create(const QString &file, int fileFd, const QByteArray &old
     const QByteArray base = EncodeFileName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)).left(150);
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + kSuffix;
-        m_fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno != EEXIST)
+        const int fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
             return failed(SystemErrorText(errno));
+        // Locked before its first byte: a start removes an unlocked copy
+        // cut short, as this one is until it is written.
+        if (fd >= 0 && lockCreatedFile(m_dirFd, m_name, fd))
+            m_fd = fd;
+        else if (fd >= 0)
+            ::close(fd);
     }
     if (m_fd < 0)
         return failed(SystemErrorText(EEXIST));
     m_path = ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(m_name);
-    ::flock(m_fd, LOCK_EX);
 
     QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
                       + QByteArray::number(id.device) + ' ' + QByteArray::number(id.inode) + ' '
@@ -416,13 +539,11 @@ void RecoveryCopy::remove()
     m_path.clear();
 }
 
-QList<PendingRecovery> pendingRecoveryCopies()
+namespace {
+
+// The names of the copies in the folder open as dirFd, in order.
+QList<QByteArray> copyNames(int dirFd)
 {
-    QList<PendingRecovery> pending;
-    QString error;
-    const int dirFd = openOwnFolder(false, &error);
-    if (dirFd < 0)
-        return pending;
     QList<QByteArray> names;
     if (DIR *dir = ::fdopendir(::dup(dirFd))) {
         while (const struct dirent *e = ::readdir(dir)) {
@@ -433,7 +554,19 @@ QList<PendingRecovery> pendingRecoveryCopies()
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
-    for (const QByteArray &name : names) {
+    return names;
+}
+
+} // namespace
+
+QList<PendingRecovery> pendingRecoveryCopies()
+{
+    QList<PendingRecovery> pending;
+    QString error;
+    const int dirFd = openOwnFolder(false, &error);
+    if (dirFd < 0)
+        return pending;
+    for (const QByteArray &name : copyNames(dirFd)) {
         Header h;
         const int fd = openCopy(dirFd, name, &h);
         if (fd < 0)
@@ -449,6 +582,25 @@ QList<PendingRecovery> pendingRecoveryCopies()
     }
     ::close(dirFd);
     return pending;
+}
+
+void retireEarlierCopiesOf(const QString &file)
+{
+    QString error;
+    const int dirFd = openOwnFolder(false, &error, true);
+    if (dirFd < 0)
+        return;
+    const QByteArray path = EncodeFileName(file);
+    for (const QByteArray &name : copyNames(dirFd)) {
+        Header h;
+        const int fd = openCopy(dirFd, name, &h);
+        if (fd < 0)
+            continue;
+        if (h.firstFormat && EncodeFileName(h.file) == path)
+            ::unlinkat(dirFd, name.constData(), 0);
+        ::close(fd);
+    }
+    ::close(dirFd);
 }
 
 bool restoreRecoveryCopy(const PendingRecovery &pending, QString *error)

@@ -8,6 +8,12 @@
 // same file (its inode and birth time), each of its pages holding either its
 // old or its new contents. Once it is whole, gone, replaced or written otherwise
 // (a later save, by this program or any other), the copy is retired.
+//
+// Copies an earlier version left (no identity, only a hash of the new
+// contents) are offered while their file is neither its old nor its new
+// contents and was made before the copy; any later save of it by this
+// program retires them, and they restore only into a regular file of the
+// user's own with no other name.
 
 #include <QByteArray>
 #include <QList>
@@ -53,3 +59,7 @@ QList<PendingRecovery> pendingRecoveryCopies();
 // stays.
 bool restoreRecoveryCopy(const PendingRecovery &pending, QString *error);
 void discardRecoveryCopy(const PendingRecovery &pending);
+// A save of the file (a full path) has ended well: the copies of it that an
+// earlier version left go. They recorded neither which file it was nor the
+// new contents' pages, so no check tells a later save from their torn one.
+void retireEarlierCopiesOf(const QString &file);

@@ -56,6 +56,24 @@ QString nameOf(const QFileDevice &f)
     return f.fileName().isEmpty() ? f.objectName() : f.fileName();
 }
 
+// The document as it is read: Qt words a failed read in English, this in
+// the words of every other reason.
+class DocumentFile : public QFile {
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        for (;;) {
+            const ssize_t got = ::read(handle(), data, size_t(maxSize));
+            if (got >= 0)
+                return got;
+            if (errno != EINTR) {
+                setErrorString(SystemErrorText(errno));
+                return -1;
+            }
+        }
+    }
+};
+
 void readExactly(QFileDevice &f, char *dst, qint64 n)
 {
     qint64 done = 0;
@@ -289,7 +307,7 @@ bool TVrkFile::Load()
     const int fd = openRegularFileForReading(path, &reason);
     if (fd < 0)
         throw EInOutError(EInOutError::OpenFailed, openFailedMessage(path, reason));
-    QFile f;
+    DocumentFile f;
     f.setObjectName(path);
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

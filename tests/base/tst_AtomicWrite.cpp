@@ -4,6 +4,7 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -36,6 +38,40 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept
         return -1;
     }
     return int(::syscall(SYS_fchmod, fd, mode));
+}
+
+namespace {
+// Set, the next listing of a descriptor's attributes first renames this
+// file over g_replaced, as another program's save would, and then fails as
+// a file system that finds files by their names (FUSE) does for the file
+// that was replaced.
+QByteArray g_replacement, g_replaced;
+} // namespace
+
+namespace {
+// Set, a file is not linked by its descriptor alone (AT_EMPTY_PATH), as
+// kernels before 6.10 refuse an ordinary user.
+bool g_noLinkByDescriptor = false;
+} // namespace
+
+extern "C" int linkat(int fromFolder, const char *from, int toFolder, const char *to, int flags) noexcept
+{
+    if (g_noLinkByDescriptor && (flags & AT_EMPTY_PATH)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return int(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" ssize_t listxattr(const char *path, char *list, size_t size) noexcept
+{
+    if (!g_replacement.isEmpty() && list && QByteArray(path).startsWith("/proc/self/fd/")) {
+        ::rename(g_replacement.constData(), g_replaced.constData());
+        g_replacement.clear();
+        errno = ENOENT;
+        return -1;
+    }
+    return ssize_t(::syscall(SYS_listxattr, path, list, size));
 }
 
 namespace {
@@ -181,6 +217,30 @@ QList<PendingRecovery> pendingAsUser()
 {
     vorntest::AsOrdinaryUser user;
     return pendingRecoveryCopies();
+}
+
+// A copy of file as an earlier version left it: the path, the size of the
+// old contents and a SHA-256 of the new ones, then the old contents.
+QString writeEarlierCopy(const vorntest::OwnCache &cache, const QString &file, const QByteArray &old,
+                         const QByteArray &next)
+{
+    vorntest::AsOrdinaryUser user;
+    QDir().mkpath(cache.copies());
+    const QString copy = cache.copies() + QStringLiteral("/doc.bin.k3j9a.kopia");
+    writeAll(copy, "VORN RECOVERY 1\n" + QFile::encodeName(file).toPercentEncoding() + '\n'
+                       + QByteArray::number(old.size()) + '\n'
+                       + QCryptographicHash::hash(next, QCryptographicHash::Sha256).toHex() + '\n' + old);
+    return copy;
+}
+
+// When the file was made; 0 where the file system does not keep it.
+struct timespec birthOf(const QString &path)
+{
+    struct statx st;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME, &st) < 0
+        || !(st.stx_mask & STATX_BTIME))
+        return {};
+    return {st.stx_btime.tv_sec, long(st.stx_btime.tv_nsec)};
 }
 } // namespace
 
@@ -756,6 +816,55 @@ private slots:
         QCOMPARE(modeOf(path), mode_t(0660));
     }
 
+    // Another program's save replaces the file while this one takes over
+    // its attributes, on a file system where each call finds the file by its
+    // name (FUSE): the save replaces that program's file instead of failing
+    // with "Brak pliku lub katalogu".
+    void fileReplacedWhileItsAttributesAreRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        writeAll(path, "old");
+        writeAll(dir.filePath(QStringLiteral("other.bin")), "another program's save");
+        g_replacement = QFile::encodeName(dir.filePath(QStringLiteral("other.bin")));
+        g_replaced = QFile::encodeName(path);
+        QString reason;
+        const bool ok = writeFileAtomically(path, "new", &reason);
+        QVERIFY(g_replacement.isEmpty());
+        QVERIFY2(ok, qPrintable(reason));
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
+    }
+
+    // Without /proc (a container) an unnamed new file could get its name
+    // from its descriptor alone, which kernels before 6.10 refuse an
+    // ordinary user: such a save goes through a hidden named file instead
+    // of failing with "Brak pliku lub katalogu".
+    void savesWithoutProc_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("a new file") << false;
+        QTest::newRow("over an old file") << true;
+    }
+    void savesWithoutProc()
+    {
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        if (exists)
+            writeAll(path, "old");
+        const std::optional<QByteArray> message = vorntest::withoutProc([&] {
+            g_noLinkByDescriptor = true;
+            QString reason;
+            return writeFileAtomically(path, "new", &reason) ? QByteArray() : reason.toUtf8();
+        });
+        if (!message)
+            QSKIP("no mount namespace without /proc can be made here (root only)");
+        QCOMPARE(QString::fromUtf8(*message), QString());
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("doc.bin")});
+    }
+
     // A path near the system's limit fits, whatever the new file's name.
     void pathNearTheSystemsLimitIsReplaced()
     {
@@ -876,6 +985,29 @@ private slots:
         QCOMPARE(namesIn(dir.path()), inPlace ? (QStringList{QStringLiteral("doc.bin"), QStringLiteral("link.bin")})
                                               : QStringList{QStringLiteral("doc.bin")});
         QVERIFY(pendingRecoveryCopies().isEmpty());
+    }
+
+    // While a save in place waits for its turn, a program that may make new
+    // files in the folder replaces the file: the new contents would go into
+    // the old file, which no longer has that name, and the save would say
+    // it succeeded. It says what happened instead.
+    void fileReplacedBeforeAnInPlaceCommit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        const QString second = dir.filePath(QStringLiteral("link.bin"));
+        writeAll(path, "old");
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+        AtomicFileWriter w(path);
+        QVERIFY2(w.open() && w.inPlace(), qPrintable(w.errorString()));
+        QVERIFY(w.write("mine"));
+        writeAll(path + QStringLiteral(".new"), "another program's");
+        QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()),
+                 0);
+        QVERIFY(!w.commit());
+        QCOMPARE(w.errorString(), QStringLiteral("plik został w tym czasie przeniesiony lub usunięty. Plik pozostał bez zmian."));
+        QCOMPARE(readAll(path), QByteArray("another program's"));
+        QCOMPARE(readAll(second), QByteArray("old"));
     }
 
     // Written in place, the disk runs out half-way: the old contents go
@@ -1036,28 +1168,189 @@ private slots:
             QCOMPARE(readAll(folder.path), others);
     }
 
+    // A save killed while it made its copy (the new contents' page hashes
+    // take a while for a large file) leaves the copy cut short, before the
+    // file was touched: the next start removes it, but not one a running
+    // save holds, nor a file of another kind.
+    void copyCutShortGoesAtTheNextStart()
+    {
+        vorntest::OwnCache cache;
+        const QString empty = cache.copies() + QStringLiteral("/doc.bin.k3j9a.kopia");
+        const QString cut = cache.copies() + QStringLiteral("/doc.bin.m2p0q.kopia");
+        const QString held = cache.copies() + QStringLiteral("/doc.bin.x7w1e.kopia");
+        const QString notes = cache.copies() + QStringLiteral("/moje.kopia");
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY(QDir().mkpath(cache.copies()));
+            writeAll(empty, "");
+            writeAll(cut, "VORN RECOVERY 2\n%2Ftmp%2Fdoc");
+            writeAll(held, "");
+            writeAll(notes, "notatki");
+        }
+        const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        QCOMPARE(pendingAsUser().size(), 0);
+        ::close(fd);
+        QCOMPARE(namesIn(cache.copies()), (QStringList{QStringLiteral("doc.bin.x7w1e.kopia"), QStringLiteral("moje.kopia")}));
+    }
+
+    // Between the start's question and Tak the file is saved again: the old
+    // contents would go over that newer work, so Tak is refused.
+    void restoreAfterALaterSaveIsRefused()
+    {
+        ClosedFolder folder("the old contents");
+        killSaveHalfWay(folder.path);
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), 1);
+        const QByteArray newer(70000, 'n');
+        QString reason;
+        bool restored;
+        {
+            vorntest::AsOrdinaryUser user;
+            QVERIFY2(writeFileAtomically(folder.path, newer, &reason), qPrintable(reason));
+            restored = restoreRecoveryCopy(pending.first(), &reason);
+        }
+        QVERIFY(!restored);
+        QCOMPARE(reason, QStringLiteral("plik został w tym czasie zapisany na nowo"));
+        QCOMPARE(readAll(folder.path), newer);
+    }
+
+    // A copy an earlier version left, which recorded neither the file's
+    // identity nor its new pages: offered while the file is neither its old
+    // contents nor its new ones; retired without a word once it is whole,
+    // removed, replaced or saved by Vorn since; restored only into a
+    // regular file of the user's own with no other name, never through a
+    // link (put there after the start's question).
+    void earlierVersionsCopy_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("refusal"); // why Tak is refused; empty when it restores
+        QTest::newRow("still torn") << "" << true << "";
+        QTest::newRow("its old contents") << "old" << false << "";
+        QTest::newRow("its new contents") << "new" << false << "";
+        QTest::newRow("removed") << "removed" << false << "";
+        QTest::newRow("replaced") << "replaced" << false << "";
+        QTest::newRow("saved in place by Vorn") << "saved" << false << "";
+        QTest::newRow("a link in its place") << "link" << true << "w jego miejscu jest teraz dowiązanie symboliczne";
+        QTest::newRow("another user's") << "owner" << true << "plik należy do innego użytkownika";
+        QTest::newRow("a second name") << "second name" << true << "plik ma też inne nazwy";
+    }
+    void earlierVersionsCopy()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, offered);
+        QFETCH(QString, refusal);
+        if (change == QLatin1String("owner") && ::geteuid() != 0)
+            QSKIP("another user's file is made by root only");
+        const uid_t user = vorntest::AsOrdinaryUser::owner();
+        QTemporaryDir dir;
+        QCOMPARE(::chown(QFile::encodeName(dir.path()).constData(), user, gid_t(-1)), 0);
+        const QString path = dir.filePath(QStringLiteral("doc.bin"));
+        const QString mine = dir.filePath(QStringLiteral("notes.txt"));
+        const QByteArray old = pattern(20000);
+        const QByteArray next(30000, 'n');
+        writeAll(path, next.left(8192) + old.mid(8192));
+        writeAll(mine, "the user's notes");
+        for (const QString &file : {path, mine})
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), user, gid_t(-1)), 0);
+        if (change == QLatin1String("replaced") && birthOf(path).tv_sec == 0)
+            QSKIP("this file system keeps no birth time");
+        vorntest::OwnCache cache;
+        const QString copy = writeEarlierCopy(cache, path, old, next);
+
+        const auto apply = [&] {
+            const QByteArray name = QFile::encodeName(path);
+            if (change == QLatin1String("old") || change == QLatin1String("new")) {
+                writeAll(path, change == QLatin1String("old") ? old : next);
+            } else if (change == QLatin1String("removed")) {
+                QVERIFY(QFile::remove(path));
+            } else if (change == QLatin1String("replaced")) {
+                writeAll(path + QStringLiteral(".new"), "another program's");
+                QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), name.constData()), 0);
+                struct timespec times[2] = {{0, UTIME_OMIT}, birthOf(path)};
+                // The copy was made before the file that replaced it.
+                times[1].tv_nsec -= 1;
+                QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
+            } else if (change == QLatin1String("saved")) {
+                QCOMPARE(::link(name.constData(), QFile::encodeName(path + QStringLiteral(".2")).constData()), 0);
+                vorntest::AsOrdinaryUser asUser;
+                QString reason;
+                QVERIFY2(writeFileAtomically(path, "newer work", &reason), qPrintable(reason));
+            } else if (change == QLatin1String("link")) {
+                QVERIFY(QFile::remove(path));
+                QVERIFY(QFile::link(mine, path));
+            } else if (change == QLatin1String("owner")) {
+                // Writable by the user, and still not the user's to restore into.
+                QCOMPARE(::chown(name.constData(), 0, gid_t(-1)), 0);
+                QCOMPARE(::chmod(name.constData(), 0666), 0);
+            } else if (change == QLatin1String("second name")) {
+                QCOMPARE(::link(name.constData(), QFile::encodeName(path + QStringLiteral(".2")).constData()), 0);
+            }
+        };
+        if (!offered) {
+            apply();
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(pendingAsUser().size(), 0);
+            QVERIFY(!QFile::exists(copy));
+            return;
+        }
+        const QList<PendingRecovery> pending = pendingAsUser();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending.first().file, path);
+        QCOMPARE(pending.first().problem, QString());
+        apply();
+        if (QTest::currentTestFailed())
+            return;
+        QString reason;
+        bool restored;
+        {
+            vorntest::AsOrdinaryUser asUser;
+            restored = restoreRecoveryCopy(pending.first(), &reason);
+        }
+        QCOMPARE(reason, refusal);
+        QCOMPARE(restored, refusal.isEmpty());
+        QCOMPARE(QFile::exists(copy), !restored);
+        if (restored)
+            QCOMPARE(readAll(path), old);
+        else
+            QVERIFY(readAll(path) != old);
+        QCOMPARE(readAll(mine), QByteArray("the user's notes"));
+    }
+
     // The start checks the torn file a piece at a time: one grown to a
     // sparse terabyte is no longer the torn one (not read at all), one it
-    // cannot read stays offered with the reason.
+    // cannot read stays offered with the reason. An earlier version's copy
+    // can only tell by a hash of the whole file: a terabyte is offered with
+    // the reason rather than read.
     void startCheckOfAnOddFile_data()
     {
         QTest::addColumn<bool>("huge");
-        QTest::newRow("grown to 1 TB") << true;
-        QTest::newRow("unreadable") << false;
+        QTest::addColumn<bool>("earlierCopy");
+        QTest::newRow("grown to 1 TB") << true << false;
+        QTest::newRow("unreadable") << false << false;
+        QTest::newRow("an earlier version's copy, grown to 1 TB") << true << true;
     }
     void startCheckOfAnOddFile()
     {
         QFETCH(bool, huge);
+        QFETCH(bool, earlierCopy);
         ClosedFolder folder("the old contents");
-        killSaveHalfWay(folder.path);
+        if (earlierCopy)
+            writeEarlierCopy(folder.cache, folder.path, "the old contents", "the new contents");
+        else
+            killSaveHalfWay(folder.path);
         if (huge)
             QCOMPARE(::truncate(QFile::encodeName(folder.path).constData(), off_t(1) << 40), 0);
         else
             QCOMPARE(::chmod(QFile::encodeName(folder.path).constData(), 0200), 0);
         const QList<PendingRecovery> pending = pendingAsUser();
-        QCOMPARE(pending.size(), huge ? 0 : 1);
-        if (!huge)
-            QCOMPARE(pending.first().problem, SystemErrorText(EACCES));
+        QCOMPARE(pending.size(), huge && !earlierCopy ? 0 : 1);
+        if (!huge || earlierCopy)
+            QCOMPARE(pending.first().problem, earlierCopy ? QStringLiteral("plik jest za duży, by go sprawdzić")
+                                                          : SystemErrorText(EACCES));
     }
 
     // On ext2 the C library allocates space itself, reading the file where

@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // Running out of memory on cue: while armed, allocations of at least
@@ -44,6 +45,22 @@ void operator delete(void *p) noexcept
 void operator delete(void *p, std::size_t) noexcept
 {
     std::free(p);
+}
+
+// A disk with a bad sector, or a share that went away: while set, reads of
+// the file with this inode fail with EIO.
+namespace {
+ino_t g_unreadableInode = 0;
+} // namespace
+
+extern "C" ssize_t read(int fd, void *buffer, size_t size)
+{
+    struct stat st;
+    if (g_unreadableInode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == g_unreadableInode) {
+        errno = EIO;
+        return -1;
+    }
+    return ssize_t(::syscall(SYS_read, fd, buffer, size));
 }
 
 namespace {
@@ -414,6 +431,25 @@ private slots:
         QTEST(g.SeriesCount(), "seriesCount");
         QTEST(g.Series(0)->Name, "name0");
         QTEST(g.Series(0)->Count, "points0");
+    }
+
+    // The system's reason for a failed read comes in Polish, as every
+    // other reason does, not in Qt's English.
+    void readErrorIsWordedInPolish()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.Vrk"));
+        writeBytes(path, header("x", "", 1) + record("Seria", 0, kPointsA));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        CountingOwner g;
+        TVrkFile f(&g, path);
+        g_unreadableInode = st.st_ino;
+        const auto error = errorOf([&] { f.Load(); });
+        g_unreadableInode = 0;
+        QVERIFY(error);
+        QCOMPARE(error->ErrorKind(), EInOutError::ReadFailed);
+        QCOMPARE(error->Message(), QStringLiteral("Błąd odczytu pliku \"%1\": %2").arg(path, SystemErrorText(EIO)));
     }
 
     void loadMissingFile()

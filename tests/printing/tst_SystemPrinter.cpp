@@ -25,9 +25,6 @@
 
 #include <new>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vorntest;
@@ -357,23 +354,13 @@ private slots:
     void printsWithoutProc()
     {
         QFETCH(bool, inPlace);
-        if (::geteuid() != 0)
-            QSKIP("a mount namespace without /proc is made by root only");
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("wydruk.pdf"));
         const QString second = dir.filePath(QStringLiteral("kopia.pdf"));
         writeAll(pdf, "%PDF-1.4 an older print\n%%EOF\n");
         if (inPlace)
             QCOMPARE(::link(QFile::encodeName(pdf).constData(), QFile::encodeName(second).constData()), 0);
-        int report[2];
-        QCOMPARE(::pipe(report), 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            ::close(report[0]);
-            if (::unshare(CLONE_NEWNS) < 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0
-                || ::mount("none", "/proc", "tmpfs", 0, "size=16k") < 0)
-                ::_exit(77);
+        const std::optional<QByteArray> message = vorntest::withoutProc([&] {
             QByteArray message;
             try {
                 TSystemPrinter printer(pdf);
@@ -385,21 +372,11 @@ private slots:
             } catch (const EVornError &e) {
                 message = e.Message().toUtf8();
             }
-            (void)!::write(report[1], message.constData(), size_t(message.size()));
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        QByteArray message;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-            message.append(buffer, int(n));
-        ::close(report[0]);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-            QSKIP("no mount namespace without /proc can be made here");
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        QCOMPARE(QString::fromUtf8(message), QString());
+            return message;
+        });
+        if (!message)
+            QSKIP("no mount namespace without /proc can be made here (root only)");
+        QCOMPARE(QString::fromUtf8(*message), QString());
         const QByteArray printed = readAll(pdf);
         QVERIFY(printed.startsWith("%PDF-") && printed.trimmed().endsWith("%%EOF") && printed.size() > 200);
         if (inPlace)

@@ -11,9 +11,13 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorntest {
@@ -102,6 +106,39 @@ private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
 };
+
+// Runs f in a child process with a mount namespace of its own whose /proc
+// is empty (a container without it) and returns what f returned; "child
+// failed" when it did not end well, nullopt where no such namespace can be
+// made (callers QSKIP then: root only).
+inline std::optional<QByteArray> withoutProc(const std::function<QByteArray()> &f)
+{
+    int report[2];
+    if (::geteuid() != 0 || ::pipe(report) < 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (::unshare(CLONE_NEWNS) < 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0
+            || ::mount("none", "/proc", "tmpfs", 0, "size=16k") < 0)
+            ::_exit(77);
+        const QByteArray message = f();
+        (void)!::write(report[1], message.constData(), size_t(message.size()));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t n; child > 0 && (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, int(n));
+    ::close(report[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return QByteArray("child failed");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : QByteArray("child failed");
+}
 
 // Acts as the user "nobody" while it lives when the tests run as root, for
 // which no permission bit would ever say no.
