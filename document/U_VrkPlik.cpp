@@ -20,9 +20,9 @@ const QByteArray VrkSignature = QByteArrayLiteral("VORN SYSTEM V1.0");
 namespace {
 
 constexpr int SignatureSize = 16;
-constexpr int TitleWidth = 256;
+constexpr int TitleWidth = VrkTitleWidth;
 constexpr int CommentWidth = 50;
-constexpr int NameWidth = 50;
+constexpr int NameWidth = VrkNameWidth;
 constexpr int PointSize = 16;
 // The series count has 16 bits.
 constexpr int MaxSeries = 0xFFFF;

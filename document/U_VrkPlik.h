@@ -103,3 +103,8 @@ QString InvalidDocFileMessage(const QString &Path);
 // stored as "?": each once, in the order they first appear (a character
 // beyond the 16-bit range as one). Empty when the whole text can be stored.
 QStringList CharactersNotStored(const QString &Text);
+
+// How many characters the file keeps of a chart's title and of a series'
+// name; the rest is cut off when saved.
+inline constexpr int VrkTitleWidth = 256;
+inline constexpr int VrkNameWidth = 50;

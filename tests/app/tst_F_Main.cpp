@@ -752,7 +752,7 @@ private slots:
     // Characters the document file cannot hold are named before a save,
     // field by field. "Nie" saves nothing and keeps the document as it is,
     // also when it was about to close; "Tak" saves with "?" in their place.
-    void charactersTheFileCannotHoldAreNamed_data()
+    void textsTheFileCannotHoldAreNamed_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("series");
@@ -762,8 +762,17 @@ private slots:
                                << QStringLiteral("tytuł wykresu: Ω\n");
         QTest::newRow("series name") << QStringLiteral("Kolumna") << QStringLiteral("Pomiar ∞ 😀 ∞")
                                      << QStringLiteral("nazwa serii „Pomiar ∞ 😀 ∞”: ∞, 😀\n");
+        // The file keeps 256 characters of a title and 50 of a name.
+        QTest::newRow("long title") << QString(300, QLatin1Char('t')) << QStringLiteral("Pomiar 1")
+                                    << QStringLiteral("tytuł wykresu: zmieści się 256 z 300 znaków\n");
+        const QString longName = QStringLiteral("Pomiar głośnika szerokopasmowego w komorze bezechowej, 1 kHz");
+        QTest::newRow("long series name")
+            << QStringLiteral("Kolumna") << longName
+            << QStringLiteral("nazwa serii „%1”: zmieści się 50 z %2 znaków\n").arg(longName).arg(longName.size());
+        QTest::newRow("both at once") << QStringLiteral("Kolumna") << longName + QStringLiteral(" Ω")
+                                      << QStringLiteral("Ω; zmieści się 50 z %1 znaków\n").arg(longName.size() + 2);
     }
-    void charactersTheFileCannotHoldAreNamed()
+    void textsTheFileCannotHoldAreNamed()
     {
         QFETCH(QString, title);
         QFETCH(QString, series);
@@ -809,8 +818,8 @@ private slots:
         TPolarGraph back;
         TVrkFile reread(&back, file);
         reread.Load();
-        QCOMPARE(reread.Title(), DecodeWindows1250(EncodeWindows1250(title)));
-        QCOMPARE(back.Series(0)->Name, DecodeWindows1250(EncodeWindows1250(series)));
+        QCOMPARE(reread.Title(), DecodeWindows1250(EncodeWindows1250(title.left(VrkTitleWidth))));
+        QCOMPARE(back.Series(0)->Name, DecodeWindows1250(EncodeWindows1250(series.left(VrkNameWidth))));
         QCOMPARE(reread.Title() == title && back.Series(0)->Name == series, named.isEmpty());
     }
 
