@@ -200,9 +200,8 @@ protected:
 
 private:
     void setColorIndexed(int index, TColor value);
-    // An open line through Points; OnePixelRuns draws runs of points on one
-    // pixel as one (Points is rearranged for it).
-    void DrawSeriesLine(TCanvas &Canvas, TPoint *Points, int N, bool OnePixelRuns);
+    // An open line through Points.
+    void DrawSeriesLine(TCanvas &Canvas, const TPoint *Points, int N);
     void regenerate();
 
     TBitmap m_bitmap;

@@ -347,6 +347,39 @@ public:
         WalkLine(x1, y1, x2, y2, [this](int x, int y) { plot(x, y); });
     }
 
+    void polyline(const TPoint *points, int count, std::vector<TPoint> &scratch)
+    {
+        if (m_direct && m_dashes.Solid()) {
+            // A dense line mostly steps to a neighbouring pixel or stays on
+            // one. A step puts down its start alone, and so may a stay, whose
+            // pixel starts the step that leaves it, unless it ends the line.
+            while (count >= 2 && points[count - 2] == points[count - 1])
+                --count;
+            for (int i = 1; i < count; ++i) {
+                const TPoint a = points[i - 1], b = points[i];
+                if (unsigned(b.X) - unsigned(a.X) + 1u <= 2u && unsigned(b.Y) - unsigned(a.Y) + 1u <= 2u)
+                    m_rows.Put(a.X, a.Y, m_ink);
+                else
+                    segment(a.X, a.Y, b.X, b.Y);
+            }
+            return;
+        }
+        // A stay draws nothing and leaves the pattern where it is; runs of
+        // points on one pixel go as one, without a branch that would guess
+        // wrong about every other point.
+        scratch.resize(std::size_t(count));
+        TPoint *kept = scratch.data();
+        std::size_t n = 1;
+        kept[0] = points[0];
+        for (int i = 1; i < count; ++i) {
+            const TPoint q = points[i], last = kept[n - 1];
+            kept[n] = q;
+            n += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
+        }
+        for (std::size_t i = 1; i < n; ++i)
+            segment(kept[i - 1].X, kept[i - 1].Y, kept[i].X, kept[i].Y);
+    }
+
 private:
     void plot(int x, int y)
     {
@@ -410,9 +443,7 @@ void TCanvas::Polyline(const TPoint *points, int count)
     if (count < 2 || !penVisible())
         return;
     if (thinRaster()) {
-        ThinLine line(m_painter, Pen, Brush);
-        for (int i = 1; i < count; ++i)
-            line.segment(points[i - 1].X, points[i - 1].Y, points[i].X, points[i].Y);
+        ThinLine(m_painter, Pen, Brush).polyline(points, count, m_scratch);
         return;
     }
     applyPen();
@@ -436,7 +467,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
     {
         if (Brush.Style == bsSolid) {
             const QRgb fill = ToQColor(Brush.Color).rgb();
-            EllipseRows(box, m_outline, [&](int y, int left, int right) {
+            EllipseRows(box, m_scratch, [&](int y, int left, int right) {
                 if (y < 0 || y >= rows.Height)
                     return;
                 left = std::max(left, 0);
@@ -448,7 +479,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
         const QRgb ink = ToQColor(Pen.Color).rgb(), gap = ToQColor(Brush.Color).rgb();
         const bool opaqueGaps = Brush.Style == bsSolid;
         TDashCounter dashes(Pen.Style);
-        WalkEllipse(box, m_outline, [&](int x, int y) {
+        WalkEllipse(box, m_scratch, [&](int x, int y) {
             if (dashes.Next())
                 rows.Put(x, y, ink);
             else if (opaqueGaps)
