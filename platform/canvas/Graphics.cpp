@@ -355,10 +355,12 @@ public:
             // pixel starts the step that leaves it, unless it ends the line.
             while (count >= 2 && points[count - 2] == points[count - 1])
                 --count;
+            const TPixelRows rows = m_rows;
+            const QRgb ink = m_ink;
             for (int i = 1; i < count; ++i) {
                 const TPoint a = points[i - 1], b = points[i];
                 if (unsigned(b.X) - unsigned(a.X) + 1u <= 2u && unsigned(b.Y) - unsigned(a.Y) + 1u <= 2u)
-                    m_rows.Put(a.X, a.Y, m_ink);
+                    rows.Put(a.X, a.Y, ink);
                 else
                     segment(a.X, a.Y, b.X, b.Y);
             }
@@ -461,9 +463,7 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
     // length rather than pixel by pixel as lines do.
     TPixelRows rows;
     const TRect box(x1, y1, x2, y2);
-    if (penVisible() && thinRaster() && box.Width() >= 1 && box.Height() >= 1
-        && box.Width() <= kMaxEllipseSide && box.Height() <= kMaxEllipseSide
-        && directPixels(m_painter, rows))
+    if (penVisible() && thinRaster() && WalkableEllipse(box) && directPixels(m_painter, rows))
     {
         if (Brush.Style == bsSolid) {
             const QRgb fill = ToQColor(Brush.Color).rgb();
@@ -518,13 +518,13 @@ void TCanvas::TextOut(int x, int y, const QString &text)
 {
     applyFont();
     const QFontMetrics fm(m_painter->font(), m_painter->device());
+    // Measuring shapes the whole text: once is enough.
+    const int w = fm.horizontalAdvance(text);
     if (Brush.Style == bsSolid)
-        m_painter->fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()),
-                            ToQColor(Brush.Color));
+        m_painter->fillRect(QRect(x, y, w, fm.height()), ToQColor(Brush.Color));
     m_painter->setPen(ToQColor(Font.Color()));
     m_painter->setBackgroundMode(Qt::TransparentMode);
     m_painter->drawText(QPoint(x, y + fm.ascent()), text);
-    const int w = fm.horizontalAdvance(text);
     m_penPos = TPoint(x + w, y);
 }
 

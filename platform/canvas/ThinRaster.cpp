@@ -19,21 +19,29 @@ TDashCounter::TDashCounter(TPenStyle Style) : m_pattern(DashPattern(Style))
         m_left = m_pattern.Lengths[0];
 }
 
+bool WalkableEllipse(const TRect &Box)
+{
+    constexpr long long kMaxSide = 1 << 15, kFar = 1 << 29;
+    const long long w = (long long)Box.Right - Box.Left, h = (long long)Box.Bottom - Box.Top;
+    return w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide && Box.Left >= -kFar
+        && Box.Right <= kFar && Box.Top >= -kFar && Box.Bottom <= kFar;
+}
+
 void EllipseQuarter(const TRect &Box, std::vector<TPoint> &quarter)
 {
     quarter.clear();
-    const long long w = (long long)Box.Right - Box.Left, h = (long long)Box.Bottom - Box.Top;
-    if (w < 1 || h < 1 || w > kMaxEllipseSide || h > kMaxEllipseSide)
+    if (!WalkableEllipse(Box))
         return;
+    const long long w = (long long)Box.Right - Box.Left, h = (long long)Box.Bottom - Box.Top;
     // Zingl's midpoint ellipse in a box of pixels (a, b the diameters less
     // one), walking the lower right quarter from the middle row outwards.
     long long a = w - 1, b = h - 1;
-    const long long oddRows = b & 1;
-    long long dx = 4 * (1 - a) * b * b, dy = 4 * (oddRows + 1) * a * a;
-    long long err = dx + dy + oddRows * a * a;
+    const long long twoMiddleRows = b & 1;
+    long long dx = 4 * (1 - a) * b * b, dy = 4 * (twoMiddleRows + 1) * a * a;
+    long long err = dx + dy + twoMiddleRows * a * a;
     int left = Box.Left, right = Box.Left + int(a);
     int down = Box.Top + int((b + 1) / 2);
-    int up = down - int(oddRows);
+    int up = down - int(twoMiddleRows);
     const long long stepY = 8 * a * a, stepX = 8 * b * b;
     auto put = [&](int x, int y) {
         if (quarter.empty() || quarter.back().X != x || quarter.back().Y != y)
@@ -53,7 +61,8 @@ void EllipseQuarter(const TRect &Box, std::vector<TPoint> &quarter)
             err += dx += stepX;
         }
     } while (left <= right);
-    // A very flat ellipse stops early: its tips run on down the end column.
+    // A very narrow ellipse leaves the loop above its bottom row: the rest
+    // runs straight down.
     while (down - up <= b) {
         put(right + 1, down);
         ++down;

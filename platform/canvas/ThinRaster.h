@@ -96,19 +96,20 @@ template <class Plot> void WalkLine(int x1, int y1, int x2, int y2, Plot &&plot)
     }
 }
 
-// The largest ellipse box WalkEllipse takes on each side; its error terms
-// stay far inside 64 bits.
-constexpr int kMaxEllipseSide = 1 << 15;
+// The ellipse boxes the walks below take: at least one pixel and at most
+// 2^15 each way (so the error terms stay far inside 64 bits), and within
+// 2^29 of the origin (so the box's sums stay inside 32 bits).
+bool WalkableEllipse(const TRect &Box);
 
 // The 1-pixel outline of the ellipse that fills the pixels Left .. Right - 1
-// and Top .. Bottom - 1 of Box (at most kMaxEllipseSide each way, else
-// nothing): `quarter` receives its lower right quarter in order from the
-// right end of the middle row down to the bottom, the other quarters being
-// its mirror images about the box's middle lines.
+// and Top .. Bottom - 1 of a walkable Box (else nothing): `quarter` receives
+// its lower right quarter in order from the right end of the middle row down
+// to the bottom, the other quarters being its mirror images about the box's
+// middle lines.
 void EllipseQuarter(const TRect &Box, std::vector<TPoint> &quarter);
 
 // Calls plot(x, y) once for every pixel of that outline, clockwise on the
-// screen from the right end of the middle row (the top one of two), as a
+// screen from the right end of the middle row (the lower one of two), as a
 // pen runs round it.
 template <class Plot>
 void WalkEllipse(const TRect &Box, std::vector<TPoint> &scratch, Plot &&plot)
@@ -130,16 +131,19 @@ void WalkEllipse(const TRect &Box, std::vector<TPoint> &scratch, Plot &&plot)
     for (std::size_t i = 0; i < n; ++i)
         plot(scratch[i].X, scratch[i].Y);
     for (std::size_t i = n; i-- > 0;) {
-        if (2 * scratch[i].X != mx)
-            plot(mx - scratch[i].X, scratch[i].Y);
+        const TPoint p = scratch[i];
+        if (mx - p.X != p.X)
+            plot(mx - p.X, p.Y);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        if (2 * scratch[i].Y != my)
-            plot(mx - scratch[i].X, my - scratch[i].Y);
+        const TPoint p = scratch[i];
+        if (my - p.Y != p.Y)
+            plot(mx - p.X, my - p.Y);
     }
     for (std::size_t i = n; i-- > 0;) {
-        if (2 * scratch[i].X != mx && 2 * scratch[i].Y != my)
-            plot(scratch[i].X, my - scratch[i].Y);
+        const TPoint p = scratch[i];
+        if (mx - p.X != p.X && my - p.Y != p.Y)
+            plot(p.X, my - p.Y);
     }
 }
 
