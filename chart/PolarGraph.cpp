@@ -437,10 +437,12 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
     // collapsed disc has every point at the centre and nothing to cut.
     const TLevelRange range(m_grid->RadiusMin(), m_grid->RadiusMax());
     const bool clip = Radius > 0;
-    std::vector<TInsideStretch> stretches;
+    std::vector<TInsideStretch> &stretches = m_stretches;
 
-    // One carried point plus up to a chunk of new ones.
-    std::vector<TPoint> buffer(SeriesChunkPoints + 1);
+    // One carried point plus up to a chunk of new ones, kept from one series
+    // to the next.
+    std::vector<TPoint> &buffer = m_screenPoints;
+    buffer.resize(SeriesChunkPoints + 1);
     const TScreenScale scale{m_grid->RadiusMin(), m_grid->RadiusMax(), Radius, Center};
     size_t next = 0;
     int n = 0;

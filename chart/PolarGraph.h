@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TPolarGraph;
 
@@ -215,4 +216,7 @@ private:
     int m_margin = 5;
     bool m_mergeTitleToLegend = false;
     bool m_destroying = false;
+    // Drawing a series' line works in these.
+    std::vector<TPoint> m_screenPoints;
+    std::vector<TInsideStretch> m_stretches;
 };
