@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPaintEngine>
 #include <QPointer>
 
 #include <algorithm>
@@ -408,22 +407,10 @@ void TPolarGraph::DrawSeries(TCanvas &Canvas, const TSeries &S)
         DrawSeriesPoints(Canvas, S);
 }
 
-void TPolarGraph::DrawSeriesLine(TCanvas &Canvas, TPoint *Points, int N, bool OnePixelRuns)
+void TPolarGraph::DrawSeriesLine(TCanvas &Canvas, const TPoint *Points, int N)
 {
     if (N < 2)
         return;
-    if (OnePixelRuns) {
-        // Without a branch: about six points in ten repeat the one before.
-        int kept = 1;
-        TPoint last = Points[0];
-        for (int i = 1; i < N; ++i) {
-            const TPoint q = Points[i];
-            Points[kept] = q;
-            kept += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
-            last = q;
-        }
-        N = kept;
-    }
     if (!PrintMode) {
         Canvas.Polyline(Points, N);
         return;
@@ -445,23 +432,17 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
     Canvas.Pen.Color = S.Color();
     Canvas.Pen.Style = S.Style();
     Canvas.Pen.Width = PrintMode ? 2 : 1;
-    // A raster painter gets thin lines pixel by pixel, where a segment that
-    // does not leave its pixel draws nothing and moves no dash pattern on, so
-    // runs of points on one pixel can go as one. Metafiles and printers get
-    // every point.
-    QPainter *painter = Canvas.painter();
-    const bool onePixelRuns = Canvas.Pen.Width <= 1 && painter && painter->paintEngine()
-        && painter->paintEngine()->type() == QPaintEngine::Raster;
-
     // Levels past RadiusMax are cut off at the outer circle, so a series
     // never runs over the legend, the title or the page around the disc. A
     // collapsed disc has every point at the centre and nothing to cut.
     const TLevelRange range(m_grid->RadiusMin(), m_grid->RadiusMax());
     const bool clip = Radius > 0;
-    std::vector<TInsideStretch> stretches;
+    std::vector<TInsideStretch> &stretches = m_stretches;
 
-    // One carried point plus up to a chunk of new ones.
-    std::vector<TPoint> buffer(SeriesChunkPoints + 1);
+    // One carried point plus up to a chunk of new ones, kept from one series
+    // to the next.
+    std::vector<TPoint> &buffer = m_screenPoints;
+    buffer.resize(SeriesChunkPoints + 1);
     const TScreenScale scale{m_grid->RadiusMin(), m_grid->RadiusMax(), Radius, Center};
     size_t next = 0;
     int n = 0;
@@ -492,7 +473,7 @@ void TPolarGraph::DrawSeriesPoints(TCanvas &Canvas, const TSeries &S)
                 buffer[--from] = PlaneToScreenPoint(Center, Radius, stretch.Entry);
             if (stretch.Leaves)
                 buffer[to++] = PlaneToScreenPoint(Center, Radius, stretch.Exit);
-            DrawSeriesLine(Canvas, buffer.data() + from, int(to - from), onePixelRuns);
+            DrawSeriesLine(Canvas, buffer.data() + from, int(to - from));
         }
         buffer[n - 1] = last;
     }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TPolarGraph;
 
@@ -200,9 +201,8 @@ protected:
 
 private:
     void setColorIndexed(int index, TColor value);
-    // An open line through Points; OnePixelRuns draws runs of points on one
-    // pixel as one (Points is rearranged for it).
-    void DrawSeriesLine(TCanvas &Canvas, TPoint *Points, int N, bool OnePixelRuns);
+    // An open line through Points.
+    void DrawSeriesLine(TCanvas &Canvas, const TPoint *Points, int N);
     void regenerate();
 
     TBitmap m_bitmap;
@@ -216,4 +216,7 @@ private:
     int m_margin = 5;
     bool m_mergeTitleToLegend = false;
     bool m_destroying = false;
+    // Drawing a series' line works in these.
+    std::vector<TPoint> m_screenPoints;
+    std::vector<TInsideStretch> m_stretches;
 };

@@ -17,14 +17,15 @@ namespace {
 using namespace vecmath;
 
 constexpr double kPi = 3.14159265358979323846;
-// Radii up to this, and radius times angle (in radians) up to kMaxSpread,
-// keep every pixel within 1e-9 of where the one-point conversion puts it.
-constexpr double kMaxRadius = 1e6;
+// Radius times one more than the angle (in radians) up to this keeps every
+// pixel within 1e-9 of where the one-point conversion puts it.
 constexpr double kMaxSpread = 1e6;
+// With a centre this close to the origin, such radii stay far from the
+// clamp of RoundHalfEven.
+constexpr double kMaxCentre = 9e6;
 // A coordinate this close to a half might round the other way.
 constexpr double kTieMargin = 1e-6;
 
-using vi16 = std::int32_t __attribute__((vector_size(2 * kLanes * sizeof(std::int32_t))));
 using vu = std::uint64_t __attribute__((vector_size(kLanes * sizeof(std::uint64_t))));
 
 // The checks below neither compare nor select vectors: a 512-bit comparison
@@ -86,24 +87,17 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
         const vd x = cx + r * sine;
         const vd y = cy - r * cosine;
         // Each below 1: a finite angle the reduction takes, a radius that
-        // keeps pixels exact, far from the clamp of RoundHalfEven, and far
-        // from a half. NaN anywhere is not below 1.
-        vd absA, absR, absX, absY, rx, ry, tieX, tieY;
+        // keeps pixels exact (and so, with the centre checked below, far
+        // from the clamp of RoundHalfEven), and far from a half. NaN
+        // anywhere is not below 1.
+        vd absA, absR, rx, ry, tieX, tieY;
         Abs(a, absA);
         Abs(r, absR);
-        Abs(x, absX);
-        Abs(y, absY);
         TieCloseness(x, rx, tieX);
         TieCloseness(y, ry, tieY);
         vu fine, below;
         BelowOne(absA * (1 / kMaxArgument), fine);
-        BelowOne(absR * (1 / kMaxRadius), below);
-        fine &= below;
-        BelowOne(absR * absA * (1 / kMaxSpread), below);
-        fine &= below;
-        BelowOne(absX * 1e-7, below);
-        fine &= below;
-        BelowOne(absY * 1e-7, below);
+        BelowOne((absA + 1) * absR * (1 / kMaxSpread), below);
         fine &= below;
         BelowOne(tieX, below);
         fine &= below;
@@ -114,9 +108,12 @@ VORN_INLINE std::size_t VectorPoints(const TScreenScale &scale, const TLevelScal
         const vu keep = vu{} - fine;
         const vi ix = __builtin_convertvector(vd(vu(rx) & keep), vi);
         const vi iy = __builtin_convertvector(vd(vu(ry) & keep), vi);
-        const vi16 xy = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,
-                                                6, 14, 7, 15);
-        std::memcpy(static_cast<void *>(out + i), &xy, sizeof xy);
+        // Interleaved in two halves: as one vector of sixteen, AVX2 code
+        // builds it in memory and then waits for its own stores.
+        const vi xy0 = __builtin_shufflevector(ix, iy, 0, 8, 1, 9, 2, 10, 3, 11);
+        const vi xy1 = __builtin_shufflevector(ix, iy, 4, 12, 5, 13, 6, 14, 7, 15);
+        std::memcpy(static_cast<void *>(out + i), &xy0, sizeof xy0);
+        std::memcpy(static_cast<void *>(out + i + kLanes / 2), &xy1, sizeof xy1);
         if (!AllOnes(fine)) {
             for (int l = 0; l < kLanes; ++l) {
                 if (!fine[l])
@@ -137,8 +134,10 @@ void LevelAnglesToScreen(const TScreenScale &scale, const TAngleLevel *points, s
     const TLevelScale exact(scale.RadiusMin, scale.RadiusMax, scale.Radius, scale.Center);
     // TLevelScale's own scale.
     const bool degenerate = scale.RadiusMax == scale.RadiusMin || scale.Radius <= 0;
+    const bool farCentre =
+        std::fabs(double(scale.Center.X)) > kMaxCentre || std::fabs(double(scale.Center.Y)) > kMaxCentre;
     std::size_t i = 0;
-    if (!degenerate) {
+    if (!degenerate && !farCentre) {
         RunKernel([&]() VORN_LAMBDA_INLINE { i = VectorPoints(scale, exact, points, n, out); },
                   [] {});
     }

@@ -73,7 +73,11 @@ rows = []
 for path in sorted(glob.glob(os.path.join(scratch, "*.json"))):
     program = os.path.basename(path)[: -len(".json")]
     with open(path) as f:
-        runs = json.load(f)["benchmarks"]
+        text = f.read()
+    # A filter that matched none of a program's cases leaves its file empty.
+    if not text.strip():
+        continue
+    runs = json.loads(text)["benchmarks"]
     # Medians where there are repetitions, single runs otherwise.
     ours = [dict(b, name=b["run_name"]) for b in runs
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"]

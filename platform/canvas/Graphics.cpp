@@ -1,5 +1,7 @@
 #include "platform/canvas/Graphics.h"
 
+#include "platform/canvas/ThinRaster.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintDevice>
@@ -8,6 +10,7 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 // ------------------------------------------------------------------ colour
@@ -242,14 +245,8 @@ namespace {
 
 QVector<qreal> dashPattern(TPenStyle style)
 {
-    // Segment lengths of the cosmetic styles, in pixels.
-    switch (style) {
-    case psDash: return {18, 6};
-    case psDot: return {3, 3};
-    case psDashDot: return {9, 6, 3, 6};
-    case psDashDotDot: return {9, 3, 3, 3, 3, 3};
-    default: return {};
-    }
+    const TDashPattern pattern = DashPattern(style);
+    return QVector<qreal>(pattern.Lengths, pattern.Lengths + pattern.Count);
 }
 
 } // namespace
@@ -303,104 +300,98 @@ void TCanvas::MoveTo(int x, int y)
 
 namespace {
 
-// Thin-line rasteriser with the class library's rules: the end point is
-// left out whatever the direction, and styled lines count their pattern
-// pixel by pixel along the line, across the segments of one polyline.
+// The image behind a painter when its pixels may be written directly:
+// nothing transforms, clips or blends what is drawn.
+bool directPixels(QPainter *painter, TPixelRows &rows)
+{
+    auto *image = dynamic_cast<QImage *>(painter->device());
+    if (!image || !painter->worldTransform().isIdentity() || painter->hasClipping()
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter->opacity() != 1.0
+        || (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32
+            && image->format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    rows.Bits = reinterpret_cast<QRgb *>(image->bits());
+    rows.Stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
+    rows.Width = image->width();
+    rows.Height = image->height();
+    return true;
+}
+
+// Thin lines with the class library's rules (ThinRaster.h); styled lines
+// count their pattern across the segments of one polyline. Devices whose
+// pixels cannot be written directly get the same pixels as points.
 class ThinLine {
 public:
     ThinLine(QPainter *painter, const TPen &pen, const TBrush &brush)
         : m_painter(painter), m_ink(ToQColor(pen.Color).rgb()),
-          m_gap(ToQColor(brush.Color).rgb()), m_opaqueGaps(brush.Style == bsSolid)
+          m_gap(ToQColor(brush.Color).rgb()), m_opaqueGaps(brush.Style == bsSolid),
+          m_dashes(pen.Style)
     {
-        static const int dash[] = {18, 6}, dot[] = {3, 3}, dashDot[] = {9, 6, 3, 6},
-                         dashDotDot[] = {9, 3, 3, 3, 3, 3};
-        switch (pen.Style) {
-        case psDash: setPattern(dash, 2); break;
-        case psDot: setPattern(dot, 2); break;
-        case psDashDot: setPattern(dashDot, 4); break;
-        case psDashDotDot: setPattern(dashDotDot, 6); break;
-        default: break;
-        }
-        // Straight into the pixels when nothing transforms or clips them.
-        auto *image = dynamic_cast<QImage *>(painter->device());
-        if (image && painter->worldTransform().isIdentity() && !painter->hasClipping()
-            && painter->compositionMode() == QPainter::CompositionMode_SourceOver
-            && painter->opacity() == 1.0
-            && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
-                || image->format() == QImage::Format_ARGB32_Premultiplied))
-        {
-            m_bits = reinterpret_cast<uchar *>(image->bits());
-            m_stride = image->bytesPerLine();
-            m_width = image->width();
-            m_height = image->height();
-        }
+        m_direct = directPixels(painter, m_rows);
     }
     ~ThinLine() { flush(); }
 
     void segment(int x1, int y1, int x2, int y2)
     {
-        const int dx = x2 - x1, dy = y2 - y1;
-        const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-        const long long ax = dx < 0 ? -(long long)dx : dx, ay = dy < 0 ? -(long long)dy : dy;
-        int x = x1, y = y1;
-        long long e = 0;
-        if (ax >= ay) {
-            for (long long i = 0; i < ax; ++i) {
-                plot(x, y);
-                x += sx;
-                e += 2 * ay;
-                if (e > ax) {
-                    y += sy;
-                    e -= 2 * ax;
-                }
-            }
-        } else {
-            for (long long i = 0; i < ay; ++i) {
-                plot(x, y);
-                y += sy;
-                e += 2 * ax;
-                if (e > ay) {
-                    x += sx;
-                    e -= 2 * ay;
-                }
-            }
+        if (m_direct && m_dashes.Solid()) {
+            const TPixelRows &rows = m_rows;
+            const QRgb ink = m_ink;
+            // A line between two pixels of the image stays inside it.
+            if (rows.Contains(x1, y1) && rows.Contains(x2, y2))
+                WalkLine(x1, y1, x2, y2, [&](int x, int y) { rows.Bits[y * rows.Stride + x] = ink; });
+            else
+                WalkLine(x1, y1, x2, y2, [&](int x, int y) { rows.Put(x, y, ink); });
+            return;
         }
+        WalkLine(x1, y1, x2, y2, [this](int x, int y) { plot(x, y); });
+    }
+
+    void polyline(const TPoint *points, int count, std::vector<TPoint> &scratch)
+    {
+        if (m_direct && m_dashes.Solid()) {
+            // A dense line mostly steps to a neighbouring pixel or stays on
+            // one. A step puts down its start alone, and so may a stay, whose
+            // pixel starts the step that leaves it, unless it ends the line.
+            while (count >= 2 && points[count - 2] == points[count - 1])
+                --count;
+            const TPixelRows rows = m_rows;
+            const QRgb ink = m_ink;
+            for (int i = 1; i < count; ++i) {
+                const TPoint a = points[i - 1], b = points[i];
+                if (unsigned(b.X) - unsigned(a.X) + 1u <= 2u && unsigned(b.Y) - unsigned(a.Y) + 1u <= 2u)
+                    rows.Put(a.X, a.Y, ink);
+                else
+                    segment(a.X, a.Y, b.X, b.Y);
+            }
+            return;
+        }
+        // A stay draws nothing and leaves the pattern where it is; runs of
+        // points on one pixel go as one, without a branch that would guess
+        // wrong about every other point.
+        scratch.resize(std::size_t(count));
+        TPoint *kept = scratch.data();
+        std::size_t n = 1;
+        kept[0] = points[0];
+        for (int i = 1; i < count; ++i) {
+            const TPoint q = points[i], last = kept[n - 1];
+            kept[n] = q;
+            n += ((q.X ^ last.X) | (q.Y ^ last.Y)) != 0;
+        }
+        for (std::size_t i = 1; i < n; ++i)
+            segment(kept[i - 1].X, kept[i - 1].Y, kept[i].X, kept[i].Y);
     }
 
 private:
-    void setPattern(const int *pattern, int n)
-    {
-        m_pattern = pattern;
-        m_patternLength = n;
-        m_patternTotal = 0;
-        for (int i = 0; i < n; ++i)
-            m_patternTotal += pattern[i];
-    }
-
-    bool inked()
-    {
-        if (!m_pattern)
-            return true;
-        int at = m_counter++ % m_patternTotal;
-        for (int i = 0; i < m_patternLength; ++i) {
-            if (at < m_pattern[i])
-                return i % 2 == 0;
-            at -= m_pattern[i];
-        }
-        return true;
-    }
-
     void plot(int x, int y)
     {
-        const bool ink = inked();
+        const bool ink = m_dashes.Next();
         if (!ink && !m_opaqueGaps)
             return;
-        if (m_bits) {
-            if (x >= 0 && y >= 0 && x < m_width && y < m_height)
-                reinterpret_cast<QRgb *>(m_bits + qsizetype(y) * m_stride)[x] = ink ? m_ink : m_gap;
-            return;
-        }
-        (ink ? m_inkPoints : m_gapPoints).append(QPoint(x, y));
+        if (m_direct)
+            m_rows.Put(x, y, ink ? m_ink : m_gap);
+        else
+            (ink ? m_inkPoints : m_gapPoints).append(QPoint(x, y));
     }
 
     void flush()
@@ -419,15 +410,11 @@ private:
     }
 
     QPainter *m_painter;
-    uchar *m_bits = nullptr;
-    qsizetype m_stride = 0;
-    int m_width = 0, m_height = 0;
+    TPixelRows m_rows;
+    bool m_direct = false;
     QRgb m_ink, m_gap;
     bool m_opaqueGaps;
-    const int *m_pattern = nullptr;
-    int m_patternLength = 0;
-    int m_patternTotal = 1;
-    int m_counter = 0;
+    TDashCounter m_dashes;
     QVector<QPoint> m_inkPoints, m_gapPoints;
 };
 
@@ -458,9 +445,7 @@ void TCanvas::Polyline(const TPoint *points, int count)
     if (count < 2 || !penVisible())
         return;
     if (thinRaster()) {
-        ThinLine line(m_painter, Pen, Brush);
-        for (int i = 1; i < count; ++i)
-            line.segment(points[i - 1].X, points[i - 1].Y, points[i].X, points[i].Y);
+        ThinLine(m_painter, Pen, Brush).polyline(points, count, m_scratch);
         return;
     }
     applyPen();
@@ -473,6 +458,35 @@ void TCanvas::Polyline(const TPoint *points, int count)
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
 {
+    // A 1-pixel outline straight into a bitmap's pixels: Qt's stroker would
+    // take many times as long, and counts a pattern along the curve's
+    // length rather than pixel by pixel as lines do.
+    TPixelRows rows;
+    const TRect box(x1, y1, x2, y2);
+    if (penVisible() && thinRaster() && WalkableEllipse(box) && directPixels(m_painter, rows))
+    {
+        if (Brush.Style == bsSolid) {
+            const QRgb fill = ToQColor(Brush.Color).rgb();
+            EllipseRows(box, m_scratch, [&](int y, int left, int right) {
+                if (y < 0 || y >= rows.Height)
+                    return;
+                left = std::max(left, 0);
+                right = std::min(right, rows.Width - 1);
+                if (left <= right)
+                    std::fill_n(rows.Bits + y * rows.Stride + left, right - left + 1, fill);
+            });
+        }
+        const QRgb ink = ToQColor(Pen.Color).rgb(), gap = ToQColor(Brush.Color).rgb();
+        const bool opaqueGaps = Brush.Style == bsSolid;
+        TDashCounter dashes(Pen.Style);
+        WalkEllipse(box, m_scratch, [&](int x, int y) {
+            if (dashes.Next())
+                rows.Put(x, y, ink);
+            else if (opaqueGaps)
+                rows.Put(x, y, gap);
+        });
+        return;
+    }
     applyPen();
     applyBrush();
     if (penVisible() && Pen.Width <= 1) {
@@ -504,13 +518,13 @@ void TCanvas::TextOut(int x, int y, const QString &text)
 {
     applyFont();
     const QFontMetrics fm(m_painter->font(), m_painter->device());
+    // Measuring shapes the whole text: once is enough.
+    const int w = fm.horizontalAdvance(text);
     if (Brush.Style == bsSolid)
-        m_painter->fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()),
-                            ToQColor(Brush.Color));
+        m_painter->fillRect(QRect(x, y, w, fm.height()), ToQColor(Brush.Color));
     m_painter->setPen(ToQColor(Font.Color()));
     m_painter->setBackgroundMode(Qt::TransparentMode);
     m_painter->drawText(QPoint(x, y + fm.ascent()), text);
-    const int w = fm.horizontalAdvance(text);
     m_penPos = TPoint(x + w, y);
 }
 

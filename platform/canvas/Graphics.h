@@ -166,6 +166,8 @@ private:
 
     QPainter *m_painter = nullptr;
     std::unique_ptr<QPainter> m_ownPainter;
+    // Kept between ellipses and lines, so that drawing one allocates nothing.
+    std::vector<TPoint> m_scratch;
 };
 
 // An off-screen image with its own canvas (screen resolution).

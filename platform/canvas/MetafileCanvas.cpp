@@ -1,5 +1,8 @@
 #include "platform/canvas/MetafileCanvas.h"
 
+#include "platform/canvas/ThinRaster.h"
+
+
 #include "base/AtomicWrite.h"
 #include "base/InOutError.h"
 #include "base/Windows1250.h"
@@ -45,13 +48,8 @@ int penStyle(TPenStyle s)
 // The screen canvas's patterns, in pixels (logical units): on, off, ...
 std::vector<int> dashPattern(TPenStyle s)
 {
-    switch (s) {
-    case psDash: return {18, 6};
-    case psDot: return {3, 3};
-    case psDashDot: return {9, 6, 3, 6};
-    case psDashDotDot: return {9, 3, 3, 3, 3, 3};
-    default: return {};
-    }
+    const TDashPattern pattern = DashPattern(s);
+    return std::vector<int>(pattern.Lengths, pattern.Lengths + pattern.Count);
 }
 
 // The outline of an ellipse in the box (right and bottom outside), closed.

@@ -2,7 +2,13 @@
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 
+#include <QPainter>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace vorntest;
 
@@ -81,6 +87,55 @@ private slots:
         QCOMPARE(boundsOf(img.copy(0, 0, 90, 90), kBlack), QRect(QPoint(40, 40), QPoint(60, 60)));
         QCOMPARE(boundsOf(img, kRed), QRect(QPoint(100, 100), QPoint(109, 119)));
         QCOMPARE(countPixels(img, QRect(190, 190, 30, 30), kBlack), 15);
+    }
+
+    void dottedEllipsesCountPixels()
+    {
+        // A dotted circle on a bitmap runs 3 pixels on and 3 off round its
+        // outline, clockwise from the right, as a dotted line counts them
+        // whatever its direction; with a solid brush the gaps and the inside
+        // take the brush colour.
+        const TRect box(20, 20, 81, 81);
+        QImage solid = whiteImage(100, 100), dotted = whiteImage(100, 100);
+        {
+            TCanvas c(&solid);
+            c.Pen.Color = clBlack;
+            c.Brush.Style = bsClear;
+            c.Ellipse(box);
+        }
+        {
+            TCanvas c(&dotted);
+            c.Pen.Style = psDot;
+            c.Pen.Color = clBlack;
+            c.Brush.Color = clRed;
+            c.Ellipse(box);
+        }
+        std::vector<std::pair<double, QPoint>> round;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                if (inked(solid, x, y)) {
+                    const double a = std::atan2(y - 50, x - 50);
+                    round.push_back({a < 0 ? a + 2 * M_PI : a, QPoint(x, y)});
+                }
+        std::sort(round.begin(), round.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QCOMPARE(round.size(), size_t(168));
+        for (size_t k = 0; k < round.size(); ++k)
+            QCOMPARE(dotted.pixel(round[k].second) & 0xFFFFFF, k % 6 < 3 ? kBlack : kRed);
+        QCOMPARE(dotted.pixel(50, 50) & 0xFFFFFF, kRed);
+        QCOMPARE(dotted.pixel(22, 22) & 0xFFFFFF, 0xFFFFFFu);
+
+        // On a painter that scales, the painter draws it: twice the size.
+        QImage scaled = whiteImage(200, 200);
+        {
+            QPainter p(&scaled);
+            p.scale(2, 2);
+            TCanvas c(&p, 96);
+            c.Pen.Color = clBlack;
+            c.Brush.Style = bsClear;
+            c.Ellipse(box);
+        }
+        const QRect bounds = boundsOf(scaled, kBlack);
+        QVERIFY(std::abs(bounds.left() - 40) <= 1 && std::abs(bounds.right() - 160) <= 1);
     }
 
     void textCellAndOpacity()
