@@ -124,7 +124,26 @@ class TestManualPictures : public QObject {
     // A full turn measured into `document` through "Dodaj", with the signal
     // at `frequency` and the default amplitude, as the manual's first
     // measurement goes; `pictures` also leaves the pictures of both dialogs.
+    // The run refuses a turn whose markers or buffers the program missed,
+    // which a loaded test machine can make it do; the pictures want a turn
+    // made, so such a turn is measured again.
     void measure(TFrmChild *document, int frequency, bool pictures)
+    {
+        QString outcome;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            measureOnce(document, frequency, pictures, &outcome);
+            if (QTest::currentTestFailed())
+                return;
+            const bool missedUnderLoad = outcome.contains(QStringLiteral("znacznik"))
+                                         || outcome.contains(QStringLiteral("utracone bufory"));
+            if (!missedUnderLoad)
+                break;
+            qWarning("measured again after: %s", qPrintable(outcome));
+        }
+        QCOMPARE(outcome, QStringLiteral("Gotowe..."));
+    }
+
+    void measureOnce(TFrmChild *document, int frequency, bool pictures, QString *made)
     {
         FrmMain->MdiArea->setActiveSubWindow(document);
         apptest::idle();
@@ -164,10 +183,14 @@ class TestManualPictures : public QObject {
             }
         });
         FrmMain->acDodaj->trigger();
+        *made = outcome;
         QCOMPARE(proposed, QStringLiteral("Pomiar %1").arg(before + 1));
         QVERIFY(fullTurn);
+        if (outcome != QStringLiteral("Gotowe...")) {
+            QCOMPARE(chart->SeriesCount(), before);
+            return;
+        }
         QVERIFY(pictured);
-        QCOMPARE(outcome, QStringLiteral("Gotowe..."));
         QCOMPARE(chart->SeriesCount(), before + 1);
         const TSeries *series = chart->Series(before);
         QCOMPARE(series->Name, proposed);
