@@ -74,7 +74,23 @@ void appendGaps(const std::vector<std::int64_t> &marks, std::vector<std::int64_t
         gaps.push_back(marks[i] - marks[i - 1]);
 }
 
+// The levels are spread evenly over the range, so the table must have
+// turned evenly: a marker the window was too busy to see stretches a gap by
+// ten degrees, one seen twice shortens it.
+bool evenGaps(const std::vector<std::int64_t> &gaps)
+{
+    if (gaps.size() < 2)
+        return true;
+    const std::int64_t typical = lowerMedian(gaps);
+    for (const std::int64_t gap : gaps)
+        if (2 * gap > 3 * typical || 2 * gap < typical)
+            return false;
+    return true;
+}
+
 const QString kNotMade = QStringLiteral("Pomiar nie został wykonany");
+const QString kUnevenMarkers = QStringLiteral("nierówne odstępy znaczników kąta; skróć czas nieczułości na sygnał "
+                                              "markujący (Opcje) albo sprawdź znacznik kąta stolika");
 
 QString notMade(const QString &reason)
 {
@@ -346,6 +362,12 @@ bool TMeasurementRun::tableStalled()
 
 void TMeasurementRun::atStart()
 {
+    // A measurement does not sweep from an angle its positioning cannot
+    // vouch for.
+    if (m_kind == Kind::Measurement && !markersEven()) {
+        fail(kUnevenMarkers, true);
+        return;
+    }
     m_phase = Phase::Pause;
     m_atStartSent = true;
     sendToPomiar(WM_ATSTART);
@@ -465,6 +487,10 @@ void TMeasurementRun::endSweep()
     if (m_atStartSent)
         sendToPomiar(WM_SCANEND);
     if (m_kind != Kind::Measurement) {
+        // A marker missed or seen twice: the table is not where the count
+        // says.
+        if (m_table && !markersEven())
+            m_table->ForgetTableAngle();
         finish(QString());
         return;
     }
@@ -527,23 +553,18 @@ void TMeasurementRun::endRecording()
     }
 }
 
-QString TMeasurementRun::markerFault() const
+bool TMeasurementRun::markersEven() const
 {
-    // The levels are spread evenly over the range, so the table must have
-    // turned evenly, while positioning too (its markers say where the sweep
-    // begins): a marker the window was too busy to see stretches a gap by
-    // ten degrees, one seen twice shortens it.
+    // While positioning too: its markers say where the sweep begins.
     std::vector<std::int64_t> gaps;
     appendGaps(m_positionMarks, gaps);
     appendGaps(m_sweepMarks, gaps);
-    if (gaps.size() < 2)
-        return QString();
-    const std::int64_t typical = lowerMedian(gaps);
-    for (const std::int64_t gap : gaps)
-        if (2 * gap > 3 * typical || 2 * gap < typical)
-            return notMade(QStringLiteral("nierówne odstępy znaczników kąta; skróć czas nieczułości na sygnał "
-                                          "markujący (Opcje) albo sprawdź znacznik kąta stolika"));
-    return QString();
+    return evenGaps(gaps);
+}
+
+QString TMeasurementRun::markerFault() const
+{
+    return markersEven() ? QString() : notMade(kUnevenMarkers);
 }
 
 QString TMeasurementRun::recordingFault()

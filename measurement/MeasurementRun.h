@@ -113,6 +113,7 @@ private:
     void startSignalAndRecorder();
     void endRecording();
     bool recordingSweep() const;
+    bool markersEven() const;
     QString markerFault() const;
     QString recordingFault();
     std::uint64_t lostSinceCaptureBegan() const;

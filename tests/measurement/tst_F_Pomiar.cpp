@@ -386,7 +386,7 @@ private slots:
     // The program stalls (0.3 s) while the table positions, just as it
     // passes a marker: the marker is missed and the table stops 10 degrees
     // beyond the start angle. The run notices from the positioning's
-    // markers and makes no series.
+    // markers and makes no series, before it sweeps at all.
     void stallWhilePositioning_data()
     {
         QTest::addColumn<int>("from");
@@ -419,6 +419,10 @@ private slots:
                                     "nieczułości na sygnał markujący (Opcje) albo sprawdź znacznik")),
                  qPrintable(m_pomiar->lblStatus->text()));
         QVERIFY(!m_table->TableAngleKnown);
+        // Where the positioning stopped, a marker past the start angle.
+        const double past = from + (from < 0 ? -10.0 : 10.0);
+        const double off = std::remainder(angle() - past, 360.0);
+        QVERIFY2(std::fabs(off) < 3, qPrintable(QString::number(angle())));
     }
 
     // A table fast for the dead time: markers pass while the count ignores

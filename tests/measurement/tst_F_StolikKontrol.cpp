@@ -510,6 +510,31 @@ private slots:
         QVERIFY2(a > 58 && a < 66, qPrintable(QString::number(a)));
     }
 
+    // The program stalls (0.3 s) as the table passes a marker: the table
+    // ends a marker further than the count, and the angle it shows is
+    // unknown, not ten degrees off.
+    void stallOverAMarkerLeavesTheAngleUnknown_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("stallAt");
+        QTest::newRow("while positioning") << 30 << 20;
+        QTest::newRow("while sweeping") << 0 << 30;
+    }
+    void stallOverAMarkerLeavesTheAngleUnknown()
+    {
+        QFETCH(int, start);
+        QFETCH(int, stallAt);
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(start);
+        m_window->SetStopAngle(90);
+        QVERIFY(m_window->RunRange());
+        QVERIFY((*m_clock)->AdvanceUntil([&] { return std::fabs(angle() - stallAt) < 0.3; }, 20000, 5));
+        (*m_clock)->Sleep(300);
+        QVERIFY(toTheEnd());
+        QVERIFY2(angle() > 98, qPrintable(QString::number(angle())));
+        QVERIFY(!m_window->TableAngleKnown);
+    }
+
     // A stop before the sweep ends the whole range, not only the phase it
     // came in: the table stays where it stopped.
     void stopBeforeTheSweepEndsTheRange_data()
