@@ -400,6 +400,13 @@ int TFrmStolikKontrol::StepTableAngle(int Angle, int State)
     return Angle;
 }
 
+void TFrmStolikKontrol::SetMainWindow(QWidget *window)
+{
+    m_mainWindow = window;
+    if (m_portOpened)
+        tellMainWindow();
+}
+
 void TFrmStolikKontrol::tellMainWindow()
 {
     if (m_mainWindow)

@@ -34,8 +34,9 @@ public:
     bool PortOpened() const { return m_portOpened; }
 
     // The window that is told of markers and of the end of a return home
-    // (WM_TABLEMARKER); the main program sets it to FrmMain.
-    void SetMainWindow(QWidget *window) { m_mainWindow = window; }
+    // (WM_TABLEMARKER); the main program sets it to FrmMain, which is told
+    // at once, so that it shows the angle unknown from the start.
+    void SetMainWindow(QWidget *window);
     QWidget *MainWindow() const { return m_mainWindow; }
 
     // 0 off, 1 moving backward, 2 moving forward, 3 stopped, 4 returning to 0.

@@ -46,6 +46,8 @@ class TestStolikKontrolPort : public QObject {
         FrmStolikKontrol = m_window.get();
         m_main = std::make_unique<MessageSpy>();
         m_window->SetMainWindow(m_main.get());
+        // Told once that the angle is unknown; the tests count markers.
+        m_main->received.clear();
     }
 
 private slots:
