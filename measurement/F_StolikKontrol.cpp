@@ -355,6 +355,7 @@ void TFrmStolikKontrol::ResetTable()
     ForgetTableAngle();
     m_motion = 4;
     m_returnStopped = false;
+    m_returnMoved = m_returnJudged = m_returnAtHome = m_fellInLastPoll = false;
     m_lineSeenHigh = m_highSinceCount = false;
     m_fallsSinceCount = m_countedSinceStart = m_lostMarkers = 0;
     PulsePin(6);
@@ -430,11 +431,43 @@ std::uint8_t TFrmStolikKontrol::ReadTableState()
     return 2;
 }
 
+void TFrmStolikKontrol::watchReturn(bool fell)
+{
+    if (m_motion != 4 || m_returnJudged)
+        return;
+    const std::uint8_t state = ReadTableState();
+    if (state == 4) {
+        m_returnMoved = true;
+        m_fellInLastPoll = fell;
+        return;
+    }
+    if (state != 3)
+        return;
+    // The controller ends a return on the 0° marker: a marker begins as the
+    // table stops (in this poll, or the one before for a controller a little
+    // slow to report). A return stopped on its way by someone else (the
+    // controller's keys, another program on the bench) ends between markers.
+    // One that never moved stood at 0 already.
+    m_returnJudged = true;
+    m_returnAtHome = !m_returnMoved || fell || m_fellInLastPoll;
+}
+
+bool TFrmStolikKontrol::ReturnEndedAtHome()
+{
+    if (!m_returnJudged) {
+        // Not polled since it stopped.
+        const bool high = pin(10);
+        watchReturn(!high && m_lineSeenHigh);
+    }
+    return m_returnJudged && m_returnAtHome;
+}
+
 void TFrmStolikKontrol::MarkerTimerTimer()
 {
     const bool high = pin(10);
     if (m_portLost)
         return;
+    watchReturn(!high && m_lineSeenHigh);
     // Every fall of the line the polls see is a marker passing.
     if (high)
         m_lineSeenHigh = m_highSinceCount = true;
@@ -523,7 +556,7 @@ void TFrmStolikKontrol::TimerLedTimer()
         MarkerTimer->stop();
         if (PrevState == 4) {
             // Home, unless the return was stopped on its way.
-            if (m_returnStopped) {
+            if (m_returnStopped || !ReturnEndedAtHome()) {
                 m_returnStopped = false;
                 ForgetTableAngle();
             } else {

@@ -94,6 +94,10 @@ public:
     void ForgetTableAngle();
     // The table has come home: 0, known (the main window is told).
     void TableAtHome();
+    // Whether the return to 0° that has ended stopped at home, not on its
+    // way (by this window's Stop, the controller's keys or another program
+    // on the bench).
+    bool ReturnEndedAtHome();
 
     int GetStartAngle() const;
     int GetStopAngle() const;
@@ -173,6 +177,9 @@ private:
     bool pin(int number);
     void setPin(int number, bool level);
     void portLost(const QString &reason);
+    // Follows a return to 0° in each marker poll (fell: the poll saw the
+    // marker line fall).
+    void watchReturn(bool fell);
     void retryPort();
 
     std::int64_t LastMarkerTick = 0;
@@ -201,6 +208,12 @@ private:
     bool m_stoppedAtMarker = false;
     bool m_inMarkerCount = false;
     bool m_returnStopped = false;
+    // The return under way: seen moving, judged once it stopped, at home;
+    // the marker line fell in the last poll that saw it moving.
+    bool m_returnMoved = false;
+    bool m_returnJudged = false;
+    bool m_returnAtHome = false;
+    bool m_fellInLastPoll = false;
 
     TMeasurementRun *m_run = nullptr;
     bool m_lastRunCovered = false;

@@ -277,9 +277,19 @@ void TMeasurementRun::tick()
 
 void TMeasurementRun::homed()
 {
-    // The end of a return to 0 degrees.
-    if (m_table->ReadTableState() == 3)
+    // The end of a return to 0 degrees, unless someone stopped it on its
+    // way: the sweep's angles are counted from there.
+    if (m_table->ReadTableState() == 3) {
+        if (!m_table->ReturnEndedAtHome()) {
+            fail(m_kind == Kind::Measurement
+                     ? QStringLiteral("stolik zatrzymał się, zanim wrócił do pozycji 0° (zatrzymał go inny program "
+                                      "albo sterownik); uruchom pomiar jeszcze raz")
+                     : QString(),
+                 true);
+            return;
+        }
         m_table->TableAtHome();
+    }
     if (m_kind == Kind::Measurement)
         setStatus(QStringLiteral("Przygotowanie do pomiaru..."));
     m_table->ZeroStepCount();

@@ -493,6 +493,30 @@ private slots:
         QVERIFY(!m_table->TableAngleKnown);
     }
 
+    // Another program on the bench stops the table on its way home: where
+    // it stopped is not taken for 0°, so no sweep is counted from there.
+    void homingStoppedByAnotherProgram()
+    {
+        range(0, 90);
+        awayFromZero();
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return motion() == TurntableMotion::Returning && angle() < 5; },
+                     [&] {
+                         m_sim->withTurntable([](SimulatedTurntable &t) {
+                             t.dataWritten(0x1F & ~0x04);
+                             t.dataWritten(0x1F);
+                         });
+                     }));
+        const double stoppedAt = angle();
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(
+                     QStringLiteral("Pomiar nie został wykonany: stolik zatrzymał się, zanim wrócił do pozycji 0°")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QCOMPARE(angle(), stoppedAt);
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
     // A second Start during a run, from either window or from code, starts
     // nothing: the one sweep runs its course and makes its one series.
     void secondStartDuringRun()

@@ -182,22 +182,26 @@ private slots:
         QCOMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
     }
 
-    // The return home ends when the state goes from 4 straight to 3, and
-    // only a return this window did not stop on its way leaves the table
+    // The return home ends when the state goes from 4 straight to 3 on the
+    // 0° marker, and only a return stopped on its way by no one (this
+    // window, the controller's keys or another program) leaves the table
     // at 0.
     void returnHome_data()
     {
         QTest::addColumn<std::vector<int>>("states");
+        QTest::addColumn<bool>("marker"); // the marker line falls as the state turns 3
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<bool>("home");
-        QTest::newRow("4, 3") << std::vector<int>{4, 3} << false << true;
-        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << false << false;
-        QTest::newRow("2, 3") << std::vector<int>{2, 3} << false << false;
-        QTest::newRow("4, Stop, 3") << std::vector<int>{4, 3} << true << false;
+        QTest::newRow("4, 3 on the 0° marker") << std::vector<int>{4, 3} << true << false << true;
+        QTest::newRow("4, 3 between markers") << std::vector<int>{4, 3} << false << false << false;
+        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << true << false << false;
+        QTest::newRow("2, 3") << std::vector<int>{2, 3} << true << false << false;
+        QTest::newRow("4, Stop, 3") << std::vector<int>{4, 3} << true << true << false;
     }
     void returnHome()
     {
         QFETCH(std::vector<int>, states);
+        QFETCH(bool, marker);
         QFETCH(bool, stopped);
         QFETCH(bool, home);
         create();
@@ -210,6 +214,7 @@ private slots:
             if (s == 3 && stopped)
                 QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
             m_port->tableState = s;
+            m_port->markerLow = s == 3 && marker;
             advance(250);
         }
         QCOMPARE(m_window->TableAngleKnown, home);
