@@ -116,6 +116,12 @@ QString MeasurementRefusal(int StartAngle, int StopAngle)
     const QString range = RangeRefusal(StartAngle, StopAngle);
     if (!range.isEmpty())
         return range;
+    // The table positions and sweeps by whole markers, while the levels are
+    // spread over the angles asked for: between markers they would land
+    // beside their angles.
+    if (StartAngle % 10 != 0 || StopAngle % 10 != 0)
+        return QStringLiteral("Nieprawidłowy przedział: kąty „Od” i „Do” muszą być wielokrotnościami 10°, "
+                              "bo stolik odmierza kąt znacznikami co 10°.");
     const QString folder = workingFolder();
     QString reason;
     if (!PrepareWorkingFolder(&reason))
