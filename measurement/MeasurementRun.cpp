@@ -47,6 +47,9 @@ constexpr std::int64_t kLengthSlackMs = 150;
 constexpr std::int64_t kSlowestTenDegreesMs = 10000;
 // No marker for this many of the usual gaps: the table has stopped.
 constexpr double kStalledGaps = 3.0;
+// A controller shows a new motion on its state lines within this long of
+// the command.
+constexpr std::int64_t kCommandShownMs = 100;
 // Computation: bytes of recording reduced per slice.
 constexpr int kStepsPerSlice = 16;
 
@@ -236,7 +239,7 @@ void TMeasurementRun::tick()
         return;
     case Phase::Positioning:
     case Phase::Sweep:
-        if (tableStalled())
+        if (movedElsewhere() || tableStalled())
             return;
         if (m_phase == Phase::Sweep && m_kind != Kind::Step) {
             sendProgress();
@@ -346,6 +349,27 @@ bool TMeasurementRun::markersLost()
                               "skróć czas nieczułości na sygnał markujący (Opcje) tak, aby razem z 50 ms był "
                               "krótszy od czasu obrotu stolika o 10°")
                    .arg(m_table->LostMarkers())
+             : QString(),
+         true);
+    return true;
+}
+
+bool TMeasurementRun::movedElsewhere()
+{
+    // Someone else (the controller's keys, another program on the bench)
+    // turned the table the other way or sent it home: the markers still
+    // come evenly, but not at the angles counted.
+    if (nowMs() - m_table->LastStartMs() < kCommandShownMs)
+        return false;
+    const int commanded = m_phase == Phase::Positioning ? (m_startAngle < 0 ? 1 : 2)
+                          : m_kind == Kind::Step        ? (StepForward ? 2 : 1)
+                                                        : 2;
+    const std::uint8_t state = m_table->ReadTableState();
+    if ((state != 1 && state != 2 && state != 4) || state == commanded)
+        return false;
+    fail(m_kind == Kind::Measurement
+             ? QStringLiteral("stolik obrócił się inaczej, niż program go prowadził (poruszył go inny program albo "
+                              "sterownik); uruchom pomiar jeszcze raz")
              : QString(),
          true);
     return true;

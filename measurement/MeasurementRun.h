@@ -109,6 +109,7 @@ private:
     void setStatus(const QString &text);
     void sendToPomiar(unsigned msg, std::intptr_t wParam = 0);
     void sendProgress();
+    bool movedElsewhere();
     bool tableStalled();
     bool markersLost();
     void startSignalAndRecorder();

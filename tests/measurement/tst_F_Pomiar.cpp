@@ -517,6 +517,45 @@ private slots:
         QVERIFY(!m_table->TableAngleKnown);
     }
 
+    // Another program on the bench turns the table back or sends it home
+    // mid-gap, while positioning or sweeping: the markers still come
+    // evenly, but the run does not count them as its angles.
+    void tableMovedByAnotherProgram_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("positioning");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<int>("pin");
+        QTest::newRow("Wstecz while sweeping") << 0 << false << 35.0 << 3;
+        QTest::newRow("Reset while sweeping") << 0 << false << 35.0 << 6;
+        QTest::newRow("Wstecz while positioning") << 40 << true << 25.0 << 3;
+    }
+    void tableMovedByAnotherProgram()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, positioning);
+        QFETCH(double, at);
+        const auto phase = positioning ? TMeasurementRun::Phase::Positioning : TMeasurementRun::Phase::Sweep;
+        QFETCH(int, pin);
+        range(from, 90);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == phase && std::fabs(angle() - at) < 0.5; },
+                     [&] {
+                         const std::uint8_t line = std::uint8_t(1u << (pin - 2));
+                         m_sim->withTurntable([line](SimulatedTurntable &t) {
+                             t.dataWritten(0x1F & ~line);
+                             t.dataWritten(0x1F);
+                         });
+                     }));
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(
+                     QStringLiteral("Pomiar nie został wykonany: stolik obrócił się inaczej, niż program go prowadził")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QCOMPARE(motion(), TurntableMotion::Stopped);
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
     // A second Start during a run, from either window or from code, starts
     // nothing: the one sweep runs its course and makes its one series.
     void secondStartDuringRun()
