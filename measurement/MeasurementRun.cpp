@@ -247,7 +247,12 @@ void TMeasurementRun::tick()
                 showLosses();
         }
         return;
+    case Phase::Pause:
+        movedElsewhere();
+        return;
     case Phase::SignalWait: {
+        if (movedElsewhere())
+            return;
         // The chart's 0 dB is the recording's first block, a few
         // milliseconds long: it must hold the signal as it plays on, and a
         // generator that began late (a device slow to start) gives none.
@@ -287,8 +292,13 @@ void TMeasurementRun::tick()
 void TMeasurementRun::homed()
 {
     // The end of a return to 0 degrees, unless someone stopped it on its
-    // way: the sweep's angles are counted from there.
-    if (m_table->ReadTableState() == 3) {
+    // way or started it elsewhere: the sweep's angles are counted from there.
+    const std::uint8_t state = m_table->ReadTableState();
+    if (state == 1 || state == 2) {
+        failMovedElsewhere();
+        return;
+    }
+    if (state == 3) {
         if (!m_table->ReturnEndedAtHome()) {
             fail(m_kind == Kind::Measurement
                      ? QStringLiteral("stolik zatrzymał się, zanim wrócił do pozycji 0° (zatrzymał go inny program "
@@ -357,22 +367,30 @@ bool TMeasurementRun::markersLost()
 bool TMeasurementRun::movedElsewhere()
 {
     // Someone else (the controller's keys, another program on the bench)
-    // turned the table the other way or sent it home: the markers still
-    // come evenly, but not at the angles counted.
-    if (nowMs() - m_table->LastStartMs() < kCommandShownMs)
+    // turned the table the other way, sent it home or started it while it
+    // stood at the start angle: the markers still come evenly, but not at
+    // the angles counted.
+    const bool standing = m_phase == Phase::Pause || m_phase == Phase::SignalWait;
+    if (nowMs() - (standing ? m_table->LastStopMs() : m_table->LastStartMs()) < kCommandShownMs)
         return false;
-    const int commanded = m_phase == Phase::Positioning ? (m_startAngle < 0 ? 1 : 2)
+    const int commanded = standing                      ? 3
+                          : m_phase == Phase::Positioning ? (m_startAngle < 0 ? 1 : 2)
                           : m_kind == Kind::Step        ? (StepForward ? 2 : 1)
                                                         : 2;
     const std::uint8_t state = m_table->ReadTableState();
     if ((state != 1 && state != 2 && state != 4) || state == commanded)
         return false;
+    failMovedElsewhere();
+    return true;
+}
+
+void TMeasurementRun::failMovedElsewhere()
+{
     fail(m_kind == Kind::Measurement
              ? QStringLiteral("stolik obrócił się inaczej, niż program go prowadził (poruszył go inny program albo "
                               "sterownik); uruchom pomiar jeszcze raz")
              : QString(),
          true);
-    return true;
 }
 
 bool TMeasurementRun::tableStalled()

@@ -110,6 +110,7 @@ private:
     void sendToPomiar(unsigned msg, std::intptr_t wParam = 0);
     void sendProgress();
     bool movedElsewhere();
+    void failMovedElsewhere();
     bool tableStalled();
     bool markersLost();
     void startSignalAndRecorder();

@@ -517,29 +517,33 @@ private slots:
         QVERIFY(!m_table->TableAngleKnown);
     }
 
-    // Another program on the bench turns the table back or sends it home
-    // mid-gap, while positioning or sweeping: the markers still come
-    // evenly, but the run does not count them as its angles.
+    // Another program on the bench turns the table back, sends it home or
+    // starts it, in a phase where the run drives it otherwise: the markers
+    // still come evenly, but the run does not count them as its angles.
     void tableMovedByAnotherProgram_data()
     {
         QTest::addColumn<int>("from");
-        QTest::addColumn<bool>("positioning");
+        QTest::addColumn<int>("phase");
         QTest::addColumn<double>("at");
         QTest::addColumn<int>("pin");
-        QTest::newRow("Wstecz while sweeping") << 0 << false << 35.0 << 3;
-        QTest::newRow("Reset while sweeping") << 0 << false << 35.0 << 6;
-        QTest::newRow("Wstecz while positioning") << 40 << true << 25.0 << 3;
+        using P = TMeasurementRun::Phase;
+        QTest::newRow("Wstecz while sweeping") << 0 << int(P::Sweep) << 35.0 << 3;
+        QTest::newRow("Reset while sweeping") << 0 << int(P::Sweep) << 35.0 << 6;
+        QTest::newRow("Wstecz while positioning") << 40 << int(P::Positioning) << 25.0 << 3;
+        QTest::newRow("Start while homing") << 0 << int(P::Homing) << 5.0 << 2;
+        QTest::newRow("Start in the pause") << 0 << int(P::Pause) << 0.0 << 2;
     }
     void tableMovedByAnotherProgram()
     {
         QFETCH(int, from);
-        QFETCH(bool, positioning);
+        QFETCH(int, phase);
         QFETCH(double, at);
-        const auto phase = positioning ? TMeasurementRun::Phase::Positioning : TMeasurementRun::Phase::Sweep;
         QFETCH(int, pin);
         range(from, 90);
+        if (phase == int(TMeasurementRun::Phase::Homing))
+            awayFromZero();
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
-        QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == phase && std::fabs(angle() - at) < 0.5; },
+        QVERIFY(when([&] { return int(m_pomiar->Run()->CurrentPhase()) == phase && std::fabs(angle() - at) < 0.5; },
                      [&] {
                          const std::uint8_t line = std::uint8_t(1u << (pin - 2));
                          m_sim->withTurntable([line](SimulatedTurntable &t) {
