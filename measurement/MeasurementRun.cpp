@@ -373,10 +373,13 @@ bool TMeasurementRun::movedElsewhere()
     const bool standing = m_phase == Phase::Pause || m_phase == Phase::SignalWait;
     if (nowMs() - (standing ? m_table->LastStopMs() : m_table->LastStartMs()) < kCommandShownMs)
         return false;
-    const int commanded = standing                      ? 3
-                          : m_phase == Phase::Positioning ? (m_startAngle < 0 ? 1 : 2)
-                          : m_kind == Kind::Step        ? (StepForward ? 2 : 1)
-                                                        : 2;
+    int commanded = 2;
+    if (standing)
+        commanded = 3;
+    else if (m_phase == Phase::Positioning)
+        commanded = m_startAngle < 0 ? 1 : 2;
+    else if (m_kind == Kind::Step)
+        commanded = StepForward ? 2 : 1;
     const std::uint8_t state = m_table->ReadTableState();
     if ((state != 1 && state != 2 && state != 4) || state == commanded)
         return false;
