@@ -166,8 +166,7 @@ void TFrmStolikKontrol::FormCreate()
     }
     if (!m_portOpened) {
         // Over the main window: this window is not shown yet.
-        QWidget *owner = ToolWindowOwner();
-        QMessageBox::warning(owner ? owner : this, QStringLiteral("Vorn"),
+        QMessageBox::warning(boxOwner(), QStringLiteral("Vorn"),
                              QStringLiteral("Nie można otworzyć portu równoległego LPT%1 (%2)\n"
                                             "Funkcje pomiarowe nie będą dostępne")
                                  .arg(LPTIO->LPTNumber())
@@ -217,7 +216,7 @@ void TFrmStolikKontrol::portLost(const QString &reason)
                                                "obraca, wyłącz go ręcznie.")
                                     .arg(LPTIO->LPTNumber())
                                     .arg(reason),
-                                QMessageBox::Ok, this);
+                                QMessageBox::Ok, boxOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     if (m_run)
@@ -248,6 +247,13 @@ void TFrmStolikKontrol::retryPort()
     LastState = 0;
     TimerLed->start();
     updateControls();
+}
+
+QWidget *TFrmStolikKontrol::boxOwner()
+{
+    // A measurement runs with this window hidden as often as not.
+    QWidget *owner = ToolWindowOwner();
+    return isVisible() || !owner ? this : owner;
 }
 
 bool TFrmStolikKontrol::pin(int number)

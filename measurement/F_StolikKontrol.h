@@ -177,6 +177,9 @@ private:
     bool pin(int number);
     void setPin(int number, bool level);
     void portLost(const QString &reason);
+    // The window a box of this one opens over: this one, or the main window
+    // while this one is hidden.
+    QWidget *boxOwner();
     // Follows a return to 0° in each marker poll (fell: the poll saw the
     // marker line fall).
     void watchReturn(bool fell);

@@ -15,6 +15,7 @@
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/RxSpinEdit.h"
+#include "widgets/ToolWindows.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -350,10 +351,13 @@ private slots:
     }
 
     // The port goes away during a sweep: the run ends, the window says so
-    // without waiting and keeps sending the stop command; once the port
-    // answers again the table is stopped and the window works again.
+    // without waiting (over the main window, as this one is hidden) and
+    // keeps sending the stop command; once the port answers again the table
+    // is stopped and the window works again.
     void portLostDuringSweep()
     {
+        QWidget main;
+        SetToolWindowOwner(&main, &main);
         create();
         m_window->SetFullTurn(false);
         m_window->SetStartAngle(0);
@@ -364,6 +368,10 @@ private slots:
         advance(200);
         QVERIFY(!m_window->Busy());
         QVERIFY(!m_window->LastRunCovered());
+        int overMain = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            overMain += qobject_cast<QMessageBox *>(w) && w->isVisible() && w->parentWidget() == &main;
+        QCOMPARE(overMain, 1);
         const QStringList boxes = answerOpenBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].contains(QStringLiteral("No such device")));
