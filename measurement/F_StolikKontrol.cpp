@@ -166,8 +166,7 @@ void TFrmStolikKontrol::FormCreate()
     }
     if (!m_portOpened) {
         // Over the main window: this window is not shown yet.
-        QWidget *owner = ToolWindowOwner();
-        QMessageBox::warning(owner ? owner : this, QStringLiteral("Vorn"),
+        QMessageBox::warning(boxOwner(), QStringLiteral("Vorn"),
                              QStringLiteral("Nie można otworzyć portu równoległego LPT%1 (%2)\n"
                                             "Funkcje pomiarowe nie będą dostępne")
                                  .arg(LPTIO->LPTNumber())
@@ -217,7 +216,7 @@ void TFrmStolikKontrol::portLost(const QString &reason)
                                                "obraca, wyłącz go ręcznie.")
                                     .arg(LPTIO->LPTNumber())
                                     .arg(reason),
-                                QMessageBox::Ok, this);
+                                QMessageBox::Ok, boxOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     if (m_run)
@@ -248,6 +247,13 @@ void TFrmStolikKontrol::retryPort()
     LastState = 0;
     TimerLed->start();
     updateControls();
+}
+
+QWidget *TFrmStolikKontrol::boxOwner()
+{
+    // A measurement runs with this window hidden as often as not.
+    QWidget *owner = ToolWindowOwner();
+    return isVisible() || !owner ? this : owner;
 }
 
 bool TFrmStolikKontrol::pin(int number)
@@ -355,6 +361,7 @@ void TFrmStolikKontrol::ResetTable()
     ForgetTableAngle();
     m_motion = 4;
     m_returnStopped = false;
+    m_returnMoved = m_returnJudged = m_returnAtHome = m_fellInLastPoll = false;
     m_lineSeenHigh = m_highSinceCount = false;
     m_fallsSinceCount = m_countedSinceStart = m_lostMarkers = 0;
     PulsePin(6);
@@ -400,6 +407,13 @@ int TFrmStolikKontrol::StepTableAngle(int Angle, int State)
     return Angle;
 }
 
+void TFrmStolikKontrol::SetMainWindow(QWidget *window)
+{
+    m_mainWindow = window;
+    if (m_portOpened)
+        tellMainWindow();
+}
+
 void TFrmStolikKontrol::tellMainWindow()
 {
     if (m_mainWindow)
@@ -423,11 +437,43 @@ std::uint8_t TFrmStolikKontrol::ReadTableState()
     return 2;
 }
 
+void TFrmStolikKontrol::watchReturn(bool fell)
+{
+    if (m_motion != 4 || m_returnJudged)
+        return;
+    const std::uint8_t state = ReadTableState();
+    if (state == 4) {
+        m_returnMoved = true;
+        m_fellInLastPoll = fell;
+        return;
+    }
+    if (state != 3)
+        return;
+    // The controller ends a return on the 0° marker: a marker begins as the
+    // table stops (in this poll, or the one before for a controller a little
+    // slow to report). A return stopped on its way by someone else (the
+    // controller's keys, another program on the bench) ends between markers.
+    // One that never moved stood at 0 already.
+    m_returnJudged = true;
+    m_returnAtHome = !m_returnMoved || fell || m_fellInLastPoll;
+}
+
+bool TFrmStolikKontrol::ReturnEndedAtHome()
+{
+    if (!m_returnJudged) {
+        // Not polled since it stopped.
+        const bool high = pin(10);
+        watchReturn(!high && m_lineSeenHigh);
+    }
+    return m_returnJudged && m_returnAtHome;
+}
+
 void TFrmStolikKontrol::MarkerTimerTimer()
 {
     const bool high = pin(10);
     if (m_portLost)
         return;
+    watchReturn(!high && m_lineSeenHigh);
     // Every fall of the line the polls see is a marker passing.
     if (high)
         m_lineSeenHigh = m_highSinceCount = true;
@@ -516,7 +562,7 @@ void TFrmStolikKontrol::TimerLedTimer()
         MarkerTimer->stop();
         if (PrevState == 4) {
             // Home, unless the return was stopped on its way.
-            if (m_returnStopped) {
+            if (m_returnStopped || !ReturnEndedAtHome()) {
                 m_returnStopped = false;
                 ForgetTableAngle();
             } else {

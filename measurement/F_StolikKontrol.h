@@ -34,8 +34,9 @@ public:
     bool PortOpened() const { return m_portOpened; }
 
     // The window that is told of markers and of the end of a return home
-    // (WM_TABLEMARKER); the main program sets it to FrmMain.
-    void SetMainWindow(QWidget *window) { m_mainWindow = window; }
+    // (WM_TABLEMARKER); the main program sets it to FrmMain, which is told
+    // at once, so that it shows the angle unknown from the start.
+    void SetMainWindow(QWidget *window);
     QWidget *MainWindow() const { return m_mainWindow; }
 
     // 0 off, 1 moving backward, 2 moving forward, 3 stopped, 4 returning to 0.
@@ -93,6 +94,10 @@ public:
     void ForgetTableAngle();
     // The table has come home: 0, known (the main window is told).
     void TableAtHome();
+    // Whether the return to 0° that has ended stopped at home, not on its
+    // way (by this window's Stop, the controller's keys or another program
+    // on the bench).
+    bool ReturnEndedAtHome();
 
     int GetStartAngle() const;
     int GetStopAngle() const;
@@ -172,6 +177,12 @@ private:
     bool pin(int number);
     void setPin(int number, bool level);
     void portLost(const QString &reason);
+    // The window a box of this one opens over: this one, or the main window
+    // while this one is hidden.
+    QWidget *boxOwner();
+    // Follows a return to 0° in each marker poll (fell: the poll saw the
+    // marker line fall).
+    void watchReturn(bool fell);
     void retryPort();
 
     std::int64_t LastMarkerTick = 0;
@@ -200,6 +211,12 @@ private:
     bool m_stoppedAtMarker = false;
     bool m_inMarkerCount = false;
     bool m_returnStopped = false;
+    // The return under way: seen moving, judged once it stopped, at home;
+    // the marker line fell in the last poll that saw it moving.
+    bool m_returnMoved = false;
+    bool m_returnJudged = false;
+    bool m_returnAtHome = false;
+    bool m_fellInLastPoll = false;
 
     TMeasurementRun *m_run = nullptr;
     bool m_lastRunCovered = false;

@@ -47,6 +47,9 @@ constexpr std::int64_t kLengthSlackMs = 150;
 constexpr std::int64_t kSlowestTenDegreesMs = 10000;
 // No marker for this many of the usual gaps: the table has stopped.
 constexpr double kStalledGaps = 3.0;
+// A controller shows a new motion on its state lines within this long of
+// the command.
+constexpr std::int64_t kCommandShownMs = 100;
 // Computation: bytes of recording reduced per slice.
 constexpr int kStepsPerSlice = 16;
 
@@ -74,7 +77,23 @@ void appendGaps(const std::vector<std::int64_t> &marks, std::vector<std::int64_t
         gaps.push_back(marks[i] - marks[i - 1]);
 }
 
+// The levels are spread evenly over the range, so the table must have
+// turned evenly: a marker the window was too busy to see stretches a gap by
+// ten degrees, one seen twice shortens it.
+bool evenGaps(const std::vector<std::int64_t> &gaps)
+{
+    if (gaps.size() < 2)
+        return true;
+    const std::int64_t typical = lowerMedian(gaps);
+    for (const std::int64_t gap : gaps)
+        if (2 * gap > 3 * typical || 2 * gap < typical)
+            return false;
+    return true;
+}
+
 const QString kNotMade = QStringLiteral("Pomiar nie został wykonany");
+const QString kUnevenMarkers = QStringLiteral("nierówne odstępy znaczników kąta; skróć czas nieczułości na sygnał "
+                                              "markujący (Opcje) albo sprawdź znacznik kąta stolika");
 
 QString notMade(const QString &reason)
 {
@@ -100,6 +119,12 @@ QString MeasurementRefusal(int StartAngle, int StopAngle)
     const QString range = RangeRefusal(StartAngle, StopAngle);
     if (!range.isEmpty())
         return range;
+    // The table positions and sweeps by whole markers, while the levels are
+    // spread over the angles asked for: between markers they would land
+    // beside their angles.
+    if (StartAngle % 10 != 0 || StopAngle % 10 != 0)
+        return QStringLiteral("Nieprawidłowy przedział: kąty „Od” i „Do” muszą być wielokrotnościami 10°, "
+                              "bo stolik odmierza kąt znacznikami co 10°.");
     const QString folder = workingFolder();
     QString reason;
     if (!PrepareWorkingFolder(&reason))
@@ -214,7 +239,7 @@ void TMeasurementRun::tick()
         return;
     case Phase::Positioning:
     case Phase::Sweep:
-        if (tableStalled())
+        if (movedElsewhere() || tableStalled())
             return;
         if (m_phase == Phase::Sweep && m_kind != Kind::Step) {
             sendProgress();
@@ -222,7 +247,12 @@ void TMeasurementRun::tick()
                 showLosses();
         }
         return;
+    case Phase::Pause:
+        movedElsewhere();
+        return;
     case Phase::SignalWait: {
+        if (movedElsewhere())
+            return;
         // The chart's 0 dB is the recording's first block, a few
         // milliseconds long: it must hold the signal as it plays on, and a
         // generator that began late (a device slow to start) gives none.
@@ -261,9 +291,24 @@ void TMeasurementRun::tick()
 
 void TMeasurementRun::homed()
 {
-    // The end of a return to 0 degrees.
-    if (m_table->ReadTableState() == 3)
+    // The end of a return to 0 degrees, unless someone stopped it on its
+    // way or started it elsewhere: the sweep's angles are counted from there.
+    const std::uint8_t state = m_table->ReadTableState();
+    if (state == 1 || state == 2) {
+        failMovedElsewhere();
+        return;
+    }
+    if (state == 3) {
+        if (!m_table->ReturnEndedAtHome()) {
+            fail(m_kind == Kind::Measurement
+                     ? QStringLiteral("stolik zatrzymał się, zanim wrócił do pozycji 0° (zatrzymał go inny program "
+                                      "albo sterownik); uruchom pomiar jeszcze raz")
+                     : QString(),
+                 true);
+            return;
+        }
         m_table->TableAtHome();
+    }
     if (m_kind == Kind::Measurement)
         setStatus(QStringLiteral("Przygotowanie do pomiaru..."));
     m_table->ZeroStepCount();
@@ -319,6 +364,38 @@ bool TMeasurementRun::markersLost()
     return true;
 }
 
+bool TMeasurementRun::movedElsewhere()
+{
+    // Someone else (the controller's keys, another program on the bench)
+    // turned the table the other way, sent it home or started it while it
+    // stood at the start angle: the markers still come evenly, but not at
+    // the angles counted.
+    const bool standing = m_phase == Phase::Pause || m_phase == Phase::SignalWait;
+    if (nowMs() - (standing ? m_table->LastStopMs() : m_table->LastStartMs()) < kCommandShownMs)
+        return false;
+    int commanded = 2;
+    if (standing)
+        commanded = 3;
+    else if (m_phase == Phase::Positioning)
+        commanded = m_startAngle < 0 ? 1 : 2;
+    else if (m_kind == Kind::Step)
+        commanded = StepForward ? 2 : 1;
+    const std::uint8_t state = m_table->ReadTableState();
+    if ((state != 1 && state != 2 && state != 4) || state == commanded)
+        return false;
+    failMovedElsewhere();
+    return true;
+}
+
+void TMeasurementRun::failMovedElsewhere()
+{
+    fail(m_kind == Kind::Measurement
+             ? QStringLiteral("stolik obrócił się inaczej, niż program go prowadził (poruszył go inny program albo "
+                              "sterownik); uruchom pomiar jeszcze raz")
+             : QString(),
+         true);
+}
+
 bool TMeasurementRun::tableStalled()
 {
     const std::vector<std::int64_t> &marks = m_phase == Phase::Positioning ? m_positionMarks : m_sweepMarks;
@@ -346,6 +423,12 @@ bool TMeasurementRun::tableStalled()
 
 void TMeasurementRun::atStart()
 {
+    // A measurement does not sweep from an angle its positioning cannot
+    // vouch for.
+    if (m_kind == Kind::Measurement && !markersEven()) {
+        fail(kUnevenMarkers, true);
+        return;
+    }
     m_phase = Phase::Pause;
     m_atStartSent = true;
     sendToPomiar(WM_ATSTART);
@@ -465,6 +548,10 @@ void TMeasurementRun::endSweep()
     if (m_atStartSent)
         sendToPomiar(WM_SCANEND);
     if (m_kind != Kind::Measurement) {
+        // A marker missed or seen twice: the table is not where the count
+        // says.
+        if (m_table && !markersEven())
+            m_table->ForgetTableAngle();
         finish(QString());
         return;
     }
@@ -527,23 +614,18 @@ void TMeasurementRun::endRecording()
     }
 }
 
-QString TMeasurementRun::markerFault() const
+bool TMeasurementRun::markersEven() const
 {
-    // The levels are spread evenly over the range, so the table must have
-    // turned evenly, while positioning too (its markers say where the sweep
-    // begins): a marker the window was too busy to see stretches a gap by
-    // ten degrees, one seen twice shortens it.
+    // While positioning too: its markers say where the sweep begins.
     std::vector<std::int64_t> gaps;
     appendGaps(m_positionMarks, gaps);
     appendGaps(m_sweepMarks, gaps);
-    if (gaps.size() < 2)
-        return QString();
-    const std::int64_t typical = lowerMedian(gaps);
-    for (const std::int64_t gap : gaps)
-        if (2 * gap > 3 * typical || 2 * gap < typical)
-            return notMade(QStringLiteral("nierówne odstępy znaczników kąta; skróć czas nieczułości na sygnał "
-                                          "markujący (Opcje) albo sprawdź znacznik kąta stolika"));
-    return QString();
+    return evenGaps(gaps);
+}
+
+QString TMeasurementRun::markerFault() const
+{
+    return markersEven() ? QString() : notMade(kUnevenMarkers);
 }
 
 QString TMeasurementRun::recordingFault()

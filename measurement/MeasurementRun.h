@@ -25,8 +25,9 @@ class TRunTimer;
 // Why a range cannot be swept (empty when it can): it must run forward.
 QString RangeRefusal(int StartAngle, int StopAngle);
 // Why a measurement over StartAngle..StopAngle cannot start (an empty text
-// when it can): the range must run forward, and the recording needs a
-// working folder that exists and takes new files.
+// when it can): the range must run forward between markers (multiples of
+// 10°), and the recording needs a working folder that exists and takes new
+// files.
 QString MeasurementRefusal(int StartAngle, int StopAngle);
 
 class TMeasurementRun : public QObject {
@@ -108,11 +109,14 @@ private:
     void setStatus(const QString &text);
     void sendToPomiar(unsigned msg, std::intptr_t wParam = 0);
     void sendProgress();
+    bool movedElsewhere();
+    void failMovedElsewhere();
     bool tableStalled();
     bool markersLost();
     void startSignalAndRecorder();
     void endRecording();
     bool recordingSweep() const;
+    bool markersEven() const;
     QString markerFault() const;
     QString recordingFault();
     std::uint64_t lostSinceCaptureBegan() const;

@@ -355,6 +355,8 @@ private slots:
     void tableAngleShownFromTheTurntable()
     {
         QVERIFY(FrmMain->PortAvailable);
+        // Where the table stands is not known until it has come home.
+        QCOMPARE(FrmMain->StatusText(1), QStringLiteral("Kąt: ?"));
         // The simulated table stands still: a marker leaves the angle, and
         // an angle the turntable window does not know is shown as unknown.
         FrmStolikKontrol->TableAngle = 350;

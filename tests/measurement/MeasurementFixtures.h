@@ -217,6 +217,11 @@ inline void refusalRows()
     const QString range = QStringLiteral("Nieprawidłowy przedział: kąt „Od” musi być mniejszy od kąta „Do”.");
     QTest::newRow("Od above Do") << 50 << 10 << "" << range;
     QTest::newRow("Od equal to Do") << 40 << 40 << "" << range;
+    // Positioned and swept by markers, the levels would stand 5 degrees off.
+    const QString markers = QStringLiteral("Nieprawidłowy przedział: kąty „Od” i „Do” muszą być wielokrotnościami "
+                                           "10°, bo stolik odmierza kąt znacznikami co 10°.");
+    QTest::newRow("Od between markers") << -45 << 40 << "" << markers;
+    QTest::newRow("Do between markers") << 0 << 95 << "" << markers;
     QTest::newRow("no working folder") << 0 << 90 << "gone" << "Katalog roboczy \"%1\" nie istnieje.";
     QTest::newRow("a file for a folder") << 0 << 90 << "file" << "Katalog roboczy \"%1\" nie istnieje.";
 }

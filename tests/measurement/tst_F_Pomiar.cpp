@@ -386,7 +386,7 @@ private slots:
     // The program stalls (0.3 s) while the table positions, just as it
     // passes a marker: the marker is missed and the table stops 10 degrees
     // beyond the start angle. The run notices from the positioning's
-    // markers and makes no series.
+    // markers and makes no series, before it sweeps at all.
     void stallWhilePositioning_data()
     {
         QTest::addColumn<int>("from");
@@ -419,6 +419,10 @@ private slots:
                                     "nieczułości na sygnał markujący (Opcje) albo sprawdź znacznik")),
                  qPrintable(m_pomiar->lblStatus->text()));
         QVERIFY(!m_table->TableAngleKnown);
+        // Where the positioning stopped, a marker past the start angle.
+        const double past = from + (from < 0 ? -10.0 : 10.0);
+        const double off = std::remainder(angle() - past, 360.0);
+        QVERIFY2(std::fabs(off) < 3, qPrintable(QString::number(angle())));
     }
 
     // A table fast for the dead time: markers pass while the count ignores
@@ -486,6 +490,73 @@ private slots:
         QVERIFY2(m_pomiar->lblStatus->text().startsWith(QStringLiteral("Pomiar nie został wykonany: stolik stanął")),
                  qPrintable(m_pomiar->lblStatus->text()));
         QVERIFY(m_pomiar->isVisible());
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
+    // Another program on the bench stops the table on its way home: where
+    // it stopped is not taken for 0°, so no sweep is counted from there.
+    void homingStoppedByAnotherProgram()
+    {
+        range(0, 90);
+        awayFromZero();
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return motion() == TurntableMotion::Returning && angle() < 5; },
+                     [&] {
+                         m_sim->withTurntable([](SimulatedTurntable &t) {
+                             t.dataWritten(0x1F & ~0x04);
+                             t.dataWritten(0x1F);
+                         });
+                     }));
+        const double stoppedAt = angle();
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(
+                     QStringLiteral("Pomiar nie został wykonany: stolik zatrzymał się, zanim wrócił do pozycji 0°")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QCOMPARE(angle(), stoppedAt);
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
+    // Another program on the bench turns the table back, sends it home or
+    // starts it, in a phase where the run drives it otherwise: the markers
+    // still come evenly, but the run does not count them as its angles.
+    void tableMovedByAnotherProgram_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<double>("at");
+        QTest::addColumn<int>("pin");
+        using P = TMeasurementRun::Phase;
+        QTest::newRow("Wstecz while sweeping") << 0 << int(P::Sweep) << 35.0 << 3;
+        QTest::newRow("Reset while sweeping") << 0 << int(P::Sweep) << 35.0 << 6;
+        QTest::newRow("Wstecz while positioning") << 40 << int(P::Positioning) << 25.0 << 3;
+        QTest::newRow("Start while homing") << 0 << int(P::Homing) << 5.0 << 2;
+        QTest::newRow("Start in the pause") << 0 << int(P::Pause) << 0.0 << 2;
+    }
+    void tableMovedByAnotherProgram()
+    {
+        QFETCH(int, from);
+        QFETCH(int, phase);
+        QFETCH(double, at);
+        QFETCH(int, pin);
+        range(from, 90);
+        if (phase == int(TMeasurementRun::Phase::Homing))
+            awayFromZero();
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when([&] { return int(m_pomiar->Run()->CurrentPhase()) == phase && std::fabs(angle() - at) < 0.5; },
+                     [&] {
+                         const std::uint8_t line = std::uint8_t(1u << (pin - 2));
+                         m_sim->withTurntable([line](SimulatedTurntable &t) {
+                             t.dataWritten(0x1F & ~line);
+                             t.dataWritten(0x1F);
+                         });
+                     }));
+        QVERIFY(toTheEnd());
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(
+                     QStringLiteral("Pomiar nie został wykonany: stolik obrócił się inaczej, niż program go prowadził")),
+                 qPrintable(m_pomiar->lblStatus->text()));
+        QCOMPARE(motion(), TurntableMotion::Stopped);
         QVERIFY(!m_table->TableAngleKnown);
     }
 

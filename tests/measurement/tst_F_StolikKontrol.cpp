@@ -15,6 +15,7 @@
 #include "tests/support/Probe.h"
 #include "tests/support/TestMain.h"
 #include "widgets/RxSpinEdit.h"
+#include "widgets/ToolWindows.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -46,6 +47,8 @@ class TestStolikKontrolPort : public QObject {
         FrmStolikKontrol = m_window.get();
         m_main = std::make_unique<MessageSpy>();
         m_window->SetMainWindow(m_main.get());
+        // Told once that the angle is unknown; the tests count markers.
+        m_main->received.clear();
     }
 
 private slots:
@@ -180,22 +183,26 @@ private slots:
         QCOMPARE(lamps(*m_window), (std::vector<bool>{false, true, false, false}));
     }
 
-    // The return home ends when the state goes from 4 straight to 3, and
-    // only a return this window did not stop on its way leaves the table
+    // The return home ends when the state goes from 4 straight to 3 on the
+    // 0° marker, and only a return stopped on its way by no one (this
+    // window, the controller's keys or another program) leaves the table
     // at 0.
     void returnHome_data()
     {
         QTest::addColumn<std::vector<int>>("states");
+        QTest::addColumn<bool>("marker"); // the marker line falls as the state turns 3
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<bool>("home");
-        QTest::newRow("4, 3") << std::vector<int>{4, 3} << false << true;
-        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << false << false;
-        QTest::newRow("2, 3") << std::vector<int>{2, 3} << false << false;
-        QTest::newRow("4, Stop, 3") << std::vector<int>{4, 3} << true << false;
+        QTest::newRow("4, 3 on the 0° marker") << std::vector<int>{4, 3} << true << false << true;
+        QTest::newRow("4, 3 between markers") << std::vector<int>{4, 3} << false << false << false;
+        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << true << false << false;
+        QTest::newRow("2, 3") << std::vector<int>{2, 3} << true << false << false;
+        QTest::newRow("4, Stop, 3") << std::vector<int>{4, 3} << true << true << false;
     }
     void returnHome()
     {
         QFETCH(std::vector<int>, states);
+        QFETCH(bool, marker);
         QFETCH(bool, stopped);
         QFETCH(bool, home);
         create();
@@ -208,6 +215,7 @@ private slots:
             if (s == 3 && stopped)
                 QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
             m_port->tableState = s;
+            m_port->markerLow = s == 3 && marker;
             advance(250);
         }
         QCOMPARE(m_window->TableAngleKnown, home);
@@ -343,10 +351,13 @@ private slots:
     }
 
     // The port goes away during a sweep: the run ends, the window says so
-    // without waiting and keeps sending the stop command; once the port
-    // answers again the table is stopped and the window works again.
+    // without waiting (over the main window, as this one is hidden) and
+    // keeps sending the stop command; once the port answers again the table
+    // is stopped and the window works again.
     void portLostDuringSweep()
     {
+        QWidget main;
+        SetToolWindowOwner(&main, &main);
         create();
         m_window->SetFullTurn(false);
         m_window->SetStartAngle(0);
@@ -357,6 +368,10 @@ private slots:
         advance(200);
         QVERIFY(!m_window->Busy());
         QVERIFY(!m_window->LastRunCovered());
+        int overMain = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            overMain += qobject_cast<QMessageBox *>(w) && w->isVisible() && w->parentWidget() == &main;
+        QCOMPARE(overMain, 1);
         const QStringList boxes = answerOpenBoxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes[0].contains(QStringLiteral("No such device")));
@@ -508,6 +523,31 @@ private slots:
         // A poll (50 ms) and the stop pulse past the sixth marker.
         const double a = angle();
         QVERIFY2(a > 58 && a < 66, qPrintable(QString::number(a)));
+    }
+
+    // The program stalls (0.3 s) as the table passes a marker: the table
+    // ends a marker further than the count, and the angle it shows is
+    // unknown, not ten degrees off.
+    void stallOverAMarkerLeavesTheAngleUnknown_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("stallAt");
+        QTest::newRow("while positioning") << 30 << 20;
+        QTest::newRow("while sweeping") << 0 << 30;
+    }
+    void stallOverAMarkerLeavesTheAngleUnknown()
+    {
+        QFETCH(int, start);
+        QFETCH(int, stallAt);
+        m_window->SetFullTurn(false);
+        m_window->SetStartAngle(start);
+        m_window->SetStopAngle(90);
+        QVERIFY(m_window->RunRange());
+        QVERIFY((*m_clock)->AdvanceUntil([&] { return std::fabs(angle() - stallAt) < 0.3; }, 20000, 5));
+        (*m_clock)->Sleep(300);
+        QVERIFY(toTheEnd());
+        QVERIFY2(angle() > 98, qPrintable(QString::number(angle())));
+        QVERIFY(!m_window->TableAngleKnown);
     }
 
     // A stop before the sweep ends the whole range, not only the phase it
