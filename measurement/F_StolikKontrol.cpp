@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -357,11 +358,14 @@ void TFrmStolikKontrol::ResetTable()
 {
     MarkerTimer->start();
     m_stopRequested = true;
-    // On its way home the table is where the end of the return says.
-    ForgetTableAngle();
+    // On its way home the table is where the end of the return says; one
+    // standing at 0 stays there.
+    m_returnFrom = TableAngleKnown ? TableAngle : -1;
+    if (m_returnFrom != 0)
+        ForgetTableAngle();
     m_motion = 4;
     m_returnStopped = false;
-    m_returnMoved = m_returnJudged = m_returnAtHome = m_fellInLastPoll = false;
+    m_returnFalls = 0;
     m_lineSeenHigh = m_highSinceCount = false;
     m_fallsSinceCount = m_countedSinceStart = m_lostMarkers = 0;
     PulsePin(6);
@@ -437,35 +441,17 @@ std::uint8_t TFrmStolikKontrol::ReadTableState()
     return 2;
 }
 
-void TFrmStolikKontrol::watchReturn(bool fell)
+bool TFrmStolikKontrol::ReturnEndedAtHome() const
 {
-    if (m_motion != 4 || m_returnJudged)
-        return;
-    const std::uint8_t state = ReadTableState();
-    if (state == 4) {
-        m_returnMoved = true;
-        m_fellInLastPoll = fell;
-        return;
-    }
-    if (state != 3)
-        return;
-    // The controller ends a return on the 0° marker: a marker begins as the
-    // table stops (in this poll, or the one before for a controller a little
-    // slow to report). A return stopped on its way by someone else (the
-    // controller's keys, another program on the bench) ends between markers.
-    // One that never moved stood at 0 already.
-    m_returnJudged = true;
-    m_returnAtHome = !m_returnMoved || fell || m_fellInLastPoll;
-}
-
-bool TFrmStolikKontrol::ReturnEndedAtHome()
-{
-    if (!m_returnJudged) {
-        // Not polled since it stopped.
-        const bool high = pin(10);
-        watchReturn(!high && m_lineSeenHigh);
-    }
-    return m_returnJudged && m_returnAtHome;
+    // A return passes at least the markers of the shorter way home from
+    // where it began (the one at 0 may end it unseen); one stopped on its
+    // way by someone else (the controller's keys, another program on the
+    // bench) passes fewer. From an unknown angle the controller's word is
+    // all there is.
+    if (m_returnFrom < 0)
+        return true;
+    const int shorter = std::min(m_returnFrom, 360 - m_returnFrom) / 10;
+    return m_returnFalls >= shorter - 1;
 }
 
 void TFrmStolikKontrol::MarkerTimerTimer()
@@ -473,12 +459,14 @@ void TFrmStolikKontrol::MarkerTimerTimer()
     const bool high = pin(10);
     if (m_portLost)
         return;
-    watchReturn(!high && m_lineSeenHigh);
     // Every fall of the line the polls see is a marker passing.
-    if (high)
+    if (high) {
         m_lineSeenHigh = m_highSinceCount = true;
-    else if (std::exchange(m_lineSeenHigh, false))
+    } else if (std::exchange(m_lineSeenHigh, false)) {
         ++m_fallsSinceCount;
+        if (m_motion == 4)
+            ++m_returnFalls;
+    }
     const std::int64_t now = nowMs();
     const std::int64_t since = now - LastMarkerTick;
     if (high || since <= MarkUnsensitivityTime) {

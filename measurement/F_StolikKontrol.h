@@ -95,9 +95,9 @@ public:
     // The table has come home: 0, known (the main window is told).
     void TableAtHome();
     // Whether the return to 0° that has ended stopped at home, not on its
-    // way (by this window's Stop, the controller's keys or another program
-    // on the bench).
-    bool ReturnEndedAtHome();
+    // way (by the controller's keys or another program on the bench), as
+    // far as the markers it passed tell.
+    bool ReturnEndedAtHome() const;
 
     int GetStartAngle() const;
     int GetStopAngle() const;
@@ -182,7 +182,6 @@ private:
     QWidget *boxOwner();
     // Follows a return to 0° in each marker poll (fell: the poll saw the
     // marker line fall).
-    void watchReturn(bool fell);
     void retryPort();
 
     std::int64_t LastMarkerTick = 0;
@@ -211,12 +210,10 @@ private:
     bool m_stoppedAtMarker = false;
     bool m_inMarkerCount = false;
     bool m_returnStopped = false;
-    // The return under way: seen moving, judged once it stopped, at home;
-    // the marker line fell in the last poll that saw it moving.
-    bool m_returnMoved = false;
-    bool m_returnJudged = false;
-    bool m_returnAtHome = false;
-    bool m_fellInLastPoll = false;
+    // The return under way: the angle it began from (-1: unknown) and the
+    // markers seen on its way.
+    int m_returnFrom = -1;
+    int m_returnFalls = 0;
 
     TMeasurementRun *m_run = nullptr;
     bool m_lastRunCovered = false;

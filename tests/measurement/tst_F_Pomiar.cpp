@@ -123,11 +123,11 @@ class TestPomiar : public QObject {
     bool closed() const { return !m_pomiar->isVisible() && m_pomiar->result() == QDialog::Rejected; }
     TurntableMotion motion() const { return motionOf(*m_sim); }
     double angle() const { return angleOf(*m_sim); }
-    // Turns the table forward past a marker and stops it there.
-    void awayFromZero()
+    // Turns the table forward past `markers` markers and stops it there.
+    void awayFromZero(int markers = 1)
     {
         QTest::mouseClick(m_table->btnStart, Qt::LeftButton);
-        QVERIFY(clock().AdvanceUntil([this] { return m_table->StepCount() >= 1; }, 3000));
+        QVERIFY(clock().AdvanceUntil([&] { return m_table->StepCount() >= markers; }, 3000 * markers));
         QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
         QVERIFY(angle() > 5);
     }
@@ -498,9 +498,15 @@ private slots:
     void homingStoppedByAnotherProgram()
     {
         range(0, 90);
-        awayFromZero();
+        // From 40°, where the program knows the table stands: the return
+        // passes the markers at 30, 20 and 10 on its way home, and is
+        // stopped past the first of them.
+        awayFromZero(4);
+        QVERIFY(std::fabs(angle() - 40) < 5);
+        m_table->TableAngle = 40;
+        m_table->TableAngleKnown = true;
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
-        QVERIFY(when([&] { return motion() == TurntableMotion::Returning && angle() < 5; },
+        QVERIFY(when([&] { return motion() == TurntableMotion::Returning && angle() < 25; },
                      [&] {
                          m_sim->withTurntable([](SimulatedTurntable &t) {
                              t.dataWritten(0x1F & ~0x04);

@@ -187,42 +187,61 @@ private slots:
     // 0° marker, and only a return stopped on its way by no one (this
     // window, the controller's keys or another program) leaves the table
     // at 0.
+    // Where the return began (-1: angle unknown), the states the
+    // controller reports and the markers the line shows while it returns.
     void returnHome_data()
     {
+        QTest::addColumn<int>("from");
         QTest::addColumn<std::vector<int>>("states");
-        QTest::addColumn<bool>("marker"); // the marker line falls as the state turns 3
+        QTest::addColumn<int>("markers");
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<bool>("home");
-        QTest::newRow("4, 3 on the 0° marker") << std::vector<int>{4, 3} << true << false << true;
-        QTest::newRow("4, 3 between markers") << std::vector<int>{4, 3} << false << false << false;
-        QTest::newRow("4, 0, 3") << std::vector<int>{4, 0, 3} << true << false << false;
-        QTest::newRow("2, 3") << std::vector<int>{2, 3} << true << false << false;
-        QTest::newRow("4, Stop, 3") << std::vector<int>{4, 3} << true << true << false;
+        QTest::newRow("from 120, every marker") << 120 << std::vector<int>{4, 3} << 12 << false << true;
+        QTest::newRow("from 120, the one at 0 unseen") << 120 << std::vector<int>{4, 3} << 11 << false << true;
+        QTest::newRow("from 120, stopped on its way") << 120 << std::vector<int>{4, 3} << 6 << false << false;
+        QTest::newRow("from 340, the shorter way") << 340 << std::vector<int>{4, 3} << 2 << false << true;
+        QTest::newRow("from an unknown angle") << -1 << std::vector<int>{4, 3} << 0 << false << true;
+        QTest::newRow("4, 0, 3") << 120 << std::vector<int>{4, 0, 3} << 12 << false << false;
+        QTest::newRow("2, 3") << 120 << std::vector<int>{2, 3} << 0 << false << false;
+        QTest::newRow("4, Stop, 3") << 120 << std::vector<int>{4, 3} << 12 << true << false;
+        QTest::newRow("at 0 already") << 0 << std::vector<int>{3} << 0 << false << true;
     }
     void returnHome()
     {
+        QFETCH(int, from);
         QFETCH(std::vector<int>, states);
-        QFETCH(bool, marker);
+        QFETCH(int, markers);
         QFETCH(bool, stopped);
         QFETCH(bool, home);
         create();
+        m_port->tableState = 3;
         advance(250);
+        m_window->TableAngle = std::max(from, 0);
+        m_window->TableAngleKnown = from >= 0;
         QTest::mouseClick(m_window->btnReset, Qt::LeftButton);
-        m_window->TableAngle = 120;
-        m_window->TableAngleKnown = true;
-        m_main->received.clear();
         for (int s : states) {
             if (s == 3 && stopped)
                 QTest::mouseClick(m_window->btnStop, Qt::LeftButton);
+            if (s == 3)
+                m_main->received.clear();
             m_port->tableState = s;
-            m_port->markerLow = s == 3 && marker;
+            if (s == 4) {
+                // 100 ms on each marker, 200 ms between them.
+                for (int i = 0; i < markers; ++i) {
+                    advance(200);
+                    m_port->markerLow = true;
+                    advance(100);
+                    m_port->markerLow = false;
+                }
+            }
             advance(250);
         }
         QCOMPARE(m_window->TableAngleKnown, home);
-        if (home) {
+        if (home)
             QCOMPARE(m_window->TableAngle, 0);
+        // The main window is told of the end of the return.
+        if (home && states.size() > 1)
             QCOMPARE(m_main->count(WM_TABLEMARKER), 1);
-        }
     }
 
     // When pin 10 goes low (ms after the start command) and for how long;
