@@ -16,10 +16,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <fcntl.h>
@@ -134,10 +135,13 @@ QString MeasurementRefusal(int StartAngle, int StopAngle)
         return QStringLiteral("Katalog roboczy \"%1\" nie istnieje.").arg(QDir::toNativeSeparators(folder));
     // Tried, not judged from the permission bits: a read-only mount or a
     // full inode table shows only when a file is made.
-    QTemporaryFile probe(folder + QStringLiteral("/.vorn-XXXXXX"));
-    if (!probe.open())
+    QByteArray probe = EncodeFileName(folder + QStringLiteral("/.vorn-XXXXXX"));
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
         return QStringLiteral("Nie można zapisywać w katalogu roboczym \"%1\": %2")
-            .arg(QDir::toNativeSeparators(folder), probe.errorString());
+            .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno));
+    ::close(fd);
+    ::unlink(probe.constData());
     return QString();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/audio/AlsaAudio.h"
 
+#include "base/InOutError.h"
+
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -22,9 +24,12 @@ void keepAlsaQuiet()
     (void)once;
 }
 
+// ALSA's codes are the system's, negated, or its own beyond them.
 QString alsaText(int err)
 {
-    return QString::fromLocal8Bit(snd_strerror(err));
+    if (err < 0 && -err < SND_ERROR_BEGIN)
+        return SystemErrorText(-err);
+    return QStringLiteral("błąd ALSA nr %1 (%2)").arg(err).arg(QString::fromLocal8Bit(snd_strerror(err)));
 }
 
 QString productName(const char *description, const QByteArray &id)
@@ -125,7 +130,7 @@ public:
     bool configure(QString &error)
     {
         if (m_wakeFd < 0) {
-            error = QString::fromLocal8Bit(strerror(errno));
+            error = SystemErrorText(errno);
             return false;
         }
         snd_pcm_hw_params_t *hw = nullptr;
@@ -135,15 +140,15 @@ public:
         if (err >= 0)
             err = snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
         if (err >= 0 && (err = snd_pcm_hw_params_set_format(m_pcm, hw, fmt)) < 0) {
-            error = QStringLiteral("%1-bit samples are not supported: %2").arg(m_format.bits).arg(alsaText(err));
+            error = QStringLiteral("Próbki %1-bitowe nie są obsługiwane: %2").arg(m_format.bits).arg(alsaText(err));
             return false;
         }
         if (err >= 0 && (err = snd_pcm_hw_params_set_channels(m_pcm, hw, 1)) < 0) {
-            error = QStringLiteral("Mono is not supported: %1").arg(alsaText(err));
+            error = QStringLiteral("Dźwięk jednokanałowy nie jest obsługiwany: %1").arg(alsaText(err));
             return false;
         }
         if (err >= 0 && (err = snd_pcm_hw_params_set_rate(m_pcm, hw, unsigned(m_format.frameRate), 0)) < 0) {
-            error = QStringLiteral("Sample rate %1 Hz is not supported: %2").arg(m_format.frameRate).arg(alsaText(err));
+            error = QStringLiteral("Częstotliwość próbkowania %1 Hz nie jest obsługiwana: %2").arg(m_format.frameRate).arg(alsaText(err));
             return false;
         }
         snd_pcm_uframes_t period = snd_pcm_uframes_t(m_format.framesPerBuffer());
@@ -241,7 +246,7 @@ private:
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0) {
-                error = QString::fromLocal8Bit(strerror(errno));
+                error = SystemErrorText(errno);
                 return Result::Failed;
             }
             if (m_interrupted.load())
@@ -321,13 +326,13 @@ std::unique_ptr<AudioDevice> AlsaAudioBackend::open(AudioDirection direction, in
     if (device != 0) {
         const std::vector<Pcm> list = devices(direction);
         if (device < 0 || device >= int(list.size())) {
-            error = QStringLiteral("Sound device %1 does not exist").arg(device);
+            error = QStringLiteral("Nie ma urządzenia dźwiękowego nr %1").arg(device);
             return nullptr;
         }
         id = list[size_t(device)].id;
     }
     if (format.frameRate <= 0) {
-        error = QStringLiteral("Sample rate %1 Hz is not supported").arg(format.frameRate);
+        error = QStringLiteral("Częstotliwość próbkowania %1 Hz nie jest obsługiwana").arg(format.frameRate);
         return nullptr;
     }
     snd_pcm_t *pcm = nullptr;
@@ -335,13 +340,13 @@ std::unique_ptr<AudioDevice> AlsaAudioBackend::open(AudioDirection direction, in
                                  direction == AudioDirection::Playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
                                  SND_PCM_NONBLOCK);
     if (err < 0) {
-        error = QStringLiteral("Cannot open sound device \"%1\": %2").arg(QString::fromUtf8(id), alsaText(err));
+        error = QStringLiteral("Nie można otworzyć urządzenia dźwiękowego \"%1\": %2").arg(QString::fromUtf8(id), alsaText(err));
         return nullptr;
     }
     auto d = std::make_unique<AlsaDevice>(pcm, direction, format);
     QString reason;
     if (!d->configure(reason)) {
-        error = QStringLiteral("Cannot set up sound device \"%1\": %2").arg(QString::fromUtf8(id), reason);
+        error = QStringLiteral("Nie można przygotować urządzenia dźwiękowego \"%1\": %2").arg(QString::fromUtf8(id), reason);
         return nullptr;
     }
     return d;

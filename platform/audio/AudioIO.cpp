@@ -289,7 +289,7 @@ public:
         QString error;
         std::unique_ptr<AudioDevice> device = backend->open(direction, c->m_device, format, error);
         if (!device) {
-            c->ErrorMessage = error.isEmpty() ? QStringLiteral("The sound device cannot be opened") : error;
+            c->ErrorMessage = error.isEmpty() ? QStringLiteral("Nie można otworzyć urządzenia dźwiękowego") : error;
             return nullptr;
         }
         return std::make_unique<AudioStream>(direction, format, std::move(device));

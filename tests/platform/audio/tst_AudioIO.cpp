@@ -1,6 +1,7 @@
 // The components on each backend: the shared behaviour (AudioComponentTests)
 // plus what only one backend can show.
 #include "platform/audio/AlsaAudio.h"
+#include "base/InOutError.h"
 #include "platform/audio/SimulatedAudio.h"
 #include "tests/platform/audio/AudioTestRig.h"
 #include "tests/support/TestMain.h"
@@ -310,12 +311,16 @@ Second line" } }
         prepare(out);
         out.OnFillBuffer = [](char *, int) { return true; };
         QVERIFY(!out.Start());
-        QVERIFY2(out.ErrorMessage.startsWith(QLatin1String("Cannot open sound device \"default\": ")),
+        // In Polish, the system's reason too.
+        QVERIFY2(out.ErrorMessage.startsWith(QStringLiteral("Nie można otworzyć urządzenia dźwiękowego \"default\": "))
+                     && SystemErrorText(ENOENT) == QStringLiteral("Brak pliku lub katalogu")
+                     && !out.ErrorMessage.contains(QLatin1String("No such")),
                  qPrintable(out.ErrorMessage));
         TAudioIn in;
         prepare(in);
         QVERIFY(!in.Start());
-        QVERIFY(!in.ErrorMessage.isEmpty());
+        QVERIFY(in.ErrorMessage.startsWith(QStringLiteral("Error starting wave record: Nie można otworzyć"))
+                || in.ErrorMessage.startsWith(QStringLiteral("Nie można otworzyć")));
         QVERIFY(!in.Active());
         QCOMPARE(m_backend->deviceCount(AudioDirection::Playback), 1);
         qputenv("ALSA_CONFIG_PATH", m_config);
