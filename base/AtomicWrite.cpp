@@ -583,10 +583,11 @@ QByteArray AtomicFileWriter::hiddenName() const
     return '.' + m_name.left(200) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
 }
 
-// Hidden new files of ours that a killed save left beside this file.
-void AtomicFileWriter::removeStaleTemporaries()
+// Hidden new files of ours that a killed writer left in the folder open as
+// dirFd: "<prefix><base36>.tmp", of the user's own and locked by nobody.
+static void removeUnlockedTemporaries(int dirFd, const QByteArray &prefix)
 {
-    const int fd = ::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     DIR *dir = ::fdopendir(fd);
@@ -594,7 +595,6 @@ void AtomicFileWriter::removeStaleTemporaries()
         ::close(fd);
         return;
     }
-    const QByteArray prefix = '.' + m_name.left(200) + '.';
     std::vector<QByteArray> candidates;
     while (const struct dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);
@@ -609,19 +609,24 @@ void AtomicFileWriter::removeStaleTemporaries()
     ::closedir(dir);
     for (const QByteArray &name : candidates) {
         struct stat there, st;
-        if (::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(there.st_mode)
+        if (::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(there.st_mode)
             || there.st_uid != ::geteuid())
             continue;
         // Open for writing: NFS takes an exclusive lock only on such a descriptor.
-        const int file = ::openat(m_dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int file = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (file < 0)
             continue;
         // A save that is still writing holds its file locked.
         if (::fstat(file, &st) == 0 && sameFile(st, there) && ::flock(file, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(m_dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
-            ::unlinkat(m_dirFd, name.constData(), 0);
+            && ::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
+            ::unlinkat(dirFd, name.constData(), 0);
         ::close(file);
     }
+}
+
+void AtomicFileWriter::removeStaleTemporaries()
+{
+    removeUnlockedTemporaries(m_dirFd, '.' + m_name.left(200) + '.');
 }
 
 bool AtomicFileWriter::openForLibrary()
@@ -646,16 +651,26 @@ bool AtomicFileWriter::openForLibrary()
     const QString folder = ProgramCacheFolder();
     if (!makePrivateFolder(folder, &reason))
         return fail(reason);
+    const QByteArray folderName = EncodeFileName(folder);
+    const int dirFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return failErrno(errno);
+    // What a killed print left there; a print still writing holds its file locked.
+    removeUnlockedTemporaries(dirFd, ".vorn-");
     int code = EEXIST;
     for (int attempt = 0; attempt < 100 && m_sideFd < 0 && (code == EEXIST || code == EINTR); ++attempt) {
-        const QByteArray name = EncodeFileName(folder) + "/.vorn-"
-                                + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        m_sideFd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_sideFd >= 0)
-            m_sideName = name;
-        else
+        const QByteArray name = ".vorn-" + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        const int fd = ::openat(dirFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
             code = errno;
+        } else if (lockCreatedFile(dirFd, name, fd)) {
+            m_sideFd = fd;
+            m_sideName = folderName + '/' + name;
+        } else {
+            ::close(fd);
+        }
     }
+    ::close(dirFd);
     return m_sideFd >= 0 || failErrno(code);
 }
 

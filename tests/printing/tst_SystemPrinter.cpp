@@ -4,6 +4,7 @@
 #include "base/PrivateFiles.h"
 #include "printing/F_Print.h"
 #include "tests/printing/PrintFixtures.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/TinyDisk.h"
 
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <new>
+#include <optional>
 
 #include <unistd.h>
 
@@ -360,6 +362,14 @@ private slots:
         writeAll(pdf, "%PDF-1.4 an older print\n%%EOF\n");
         if (inPlace)
             QCOMPARE(::link(QFile::encodeName(pdf).constData(), QFile::encodeName(second).constData()), 0);
+        // What a killed print left in the cache folder goes; a print still
+        // writing (its file locked) keeps its file.
+        const QDir cache(ProgramCacheFolder());
+        QVERIFY(cache.mkpath(QStringLiteral(".")));
+        writeAll(cache.filePath(QStringLiteral(".vorn-killed1.tmp")), "%PDF-1.4 half");
+        std::optional<vorntest::HeldLock> writing;
+        writing.emplace(cache.filePath(QStringLiteral(".vorn-writing1.tmp")));
+        QVERIFY(writing->held());
         const std::optional<QByteArray> message = vorntest::withoutProc([&] {
             QByteArray message;
             try {
@@ -384,8 +394,13 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
                  inPlace ? (QStringList{QStringLiteral("kopia.pdf"), QStringLiteral("wydruk.pdf")})
                          : QStringList{QStringLiteral("wydruk.pdf")});
-        QCOMPARE(QDir(ProgramCacheFolder()).entryList({QStringLiteral(".vorn-*")}, QDir::Files | QDir::Hidden),
-                 QStringList());
+        const QStringList left = inPlace ? QStringList{QStringLiteral(".vorn-writing1.tmp")}
+                                         : QStringList{QStringLiteral(".vorn-killed1.tmp"),
+                                                       QStringLiteral(".vorn-writing1.tmp")};
+        QCOMPARE(cache.entryList({QStringLiteral(".vorn-*")}, QDir::Files | QDir::Hidden), left);
+        writing.reset();
+        for (const QString &name : left)
+            QVERIFY(QFile::remove(cache.filePath(name)));
     }
 
     // "Ustawienia wydruku" brings up the system's printer dialog.
