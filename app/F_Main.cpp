@@ -642,6 +642,26 @@ void TFrmMain::OpenCommandLineFiles(const QStringList &Files)
 
 void TFrmMain::closeEvent(QCloseEvent *event) { FormClose(event); }
 
+void TFrmMain::CloseRequestedBySystem()
+{
+    BroadcastToForms(WM_STOPREQUEST, 0, 0);
+    if (m_closeRequested || m_closed)
+        return;
+    m_closeRequested = true;
+    CloseWhenNoModalWindow();
+}
+
+void TFrmMain::CloseWhenNoModalWindow()
+{
+    // A close under an open dialog would run the save questions inside it.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(200, this, &TFrmMain::CloseWhenNoModalWindow);
+        return;
+    }
+    m_closeRequested = false;
+    close();
+}
+
 void TFrmMain::FormClose(QCloseEvent *event)
 {
     if (m_closed) {

@@ -58,6 +58,12 @@ public:
     // open (see QuerySaveAll).
     bool CloseAllDocuments();
 
+    // The system asks the program to end (a termination signal): a run
+    // stops the table at once, as a kill may follow; then the window closes
+    // as from its close box, once no modal window is open, asking about
+    // unsaved work.
+    void CloseRequestedBySystem();
+
     void LoadRecentFiles();
     void SaveRecentFiles();
 
@@ -162,6 +168,7 @@ private:
     // file cannot store; false when the user chose not to save.
     bool ConfirmStoredTexts(TFrmChild *Child);
     void FillWindowMenu();
+    void CloseWhenNoModalWindow();
 
     void acNowyExecute();
     void acOtworzExecute();
@@ -175,6 +182,7 @@ private:
     bool m_tornDown = false;
     bool m_painted = false;
     bool m_closed = false;
+    bool m_closeRequested = false; // by the system, waiting for a modal window
     bool m_acceptFiles = false;
     bool m_hintsRouted = false;
     bool m_settingsRead = false;

@@ -6,6 +6,7 @@
 #include "app/U_Application.h"
 #include "base/FileNames.h"
 #include "base/RecoveryCopy.h"
+#include "base/TerminationSignals.h"
 #include "measurement/F_StolikKontrol.h"
 #include "signal/F_Generator.h"
 #include "signal/F_Meter.h"
@@ -125,6 +126,12 @@ int VornMain(int argc, char **argv)
     TVornApplication app(argc, argv);
     // The program ends with its main window, whatever tool windows show.
     QApplication::setQuitOnLastWindowClosed(false);
+    TTerminationSignals terminationSignals;
+    // Connected before the start, whose questions may be open when it comes.
+    QObject::connect(&terminationSignals, &TTerminationSignals::Received, [] {
+        if (FrmMain)
+            FrmMain->CloseRequestedBySystem();
+    });
     StartUp(CommandLineDocuments(argc, argv));
     QObject::connect(FrmMain, &TFrmMain::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     const int rc = TVornApplication::exec();

@@ -4,6 +4,7 @@
 #include "base/FileNames.h"
 #include "base/InOutError.h"
 #include "base/RecoveryCopy.h"
+#include "base/TerminationSignals.h"
 #include "measurement/F_StolikKontrol.h"
 #include "platform/audio/SimulatedAudio.h"
 #include "signal/F_Generator.h"
@@ -27,6 +28,8 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace apptest;
 
@@ -292,6 +295,41 @@ private slots:
             ::closedir(d);
         }
         QCOMPARE(names, QList<QByteArray>{name.mid(name.lastIndexOf('/') + 1)});
+    }
+
+    // The session ending (SIGTERM, as a logout or `kill` sends it): a range
+    // under way stops the table at once, for a kill may follow; then the
+    // program closes as from its close box, so Anuluj keeps the work, and a
+    // later signal with "Nie" ends it.
+    void aTerminationSignalStopsTheTableAndClosesAsTheCloseBox()
+    {
+        startProgram();
+        TTerminationSignals terminationSignals;
+        QVERIFY(terminationSignals.Active());
+        QObject::connect(&terminationSignals, &TTerminationSignals::Received, FrmMain,
+                         &TFrmMain::CloseRequestedBySystem);
+        FrmMain->ActiveChild()->Graph->Series(0)->Add(0, -3);
+        FrmStolikKontrol->SetFullTurn(false);
+        FrmStolikKontrol->SetStartAngle(0);
+        FrmStolikKontrol->SetStopAngle(90);
+        QVERIFY(FrmStolikKontrol->RunRange());
+        QTRY_COMPARE_WITH_TIMEOUT(int(FrmStolikKontrol->ReadTableState()), 2, 10000); // the sweep turns
+
+        BoxReplies boxes({BoxReplies::Cancel});
+        QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+        QTRY_COMPARE(boxes.texts, QStringList{"Zapisać zmiany w Seria_1?"});
+        QVERIFY(!FrmStolikKontrol->Busy());
+        QCOMPARE(int(FrmStolikKontrol->ReadTableState()), 3);
+        idle();
+        QVERIFY(FrmMain->isVisible());
+        QCOMPARE(captions(), QStringList{"Seria_1~"});
+
+        bool ended = false;
+        QObject::connect(FrmMain, &TFrmMain::Closed, [&] { ended = true; });
+        boxes.replies = {BoxReplies::No};
+        QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+        QTRY_VERIFY(ended);
+        QVERIFY(FrmMain->DocumentWindows().isEmpty());
     }
 
     void withoutAPortDriverMeasuringIsOffAndNoReminder()
