@@ -1,5 +1,6 @@
 #include "tests/app/AppFixture.h"
 
+#include "app/F_About.h"
 #include "app/U_Application.h"
 #include "base/FileNames.h"
 #include "base/InOutError.h"
@@ -324,11 +325,27 @@ private slots:
         QVERIFY(FrmMain->isVisible());
         QCOMPARE(captions(), QStringList{"Seria_1~"});
 
+        // Under an open dialog the questions wait until it is closed.
+        boxes.texts.clear();
+        boxes.replies = {BoxReplies::No};
         bool ended = false;
         QObject::connect(FrmMain, &TFrmMain::Closed, [&] { ended = true; });
-        boxes.replies = {BoxReplies::No};
-        QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+        // The box's own loop runs these.
+        bool aboutOpen = false;
+        QStringList askedUnderIt{QStringLiteral("(not looked at)")};
+        QTimer::singleShot(0, FrmMain->acAbout, &QAction::trigger);
+        QTimer::singleShot(100, [] { ::kill(::getpid(), SIGTERM); });
+        QTimer::singleShot(700, [&] {
+            auto *about = qobject_cast<TFrmAbout *>(QApplication::activeModalWidget());
+            aboutOpen = about != nullptr;
+            askedUnderIt = boxes.texts;
+            if (about)
+                about->close();
+        });
         QTRY_VERIFY(ended);
+        QVERIFY(aboutOpen);
+        QCOMPARE(askedUnderIt, QStringList());
+        QCOMPARE(boxes.texts.value(0), QStringLiteral("Zapisać zmiany w Seria_1?"));
         QVERIFY(FrmMain->DocumentWindows().isEmpty());
     }
 
