@@ -8,15 +8,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -475,23 +472,10 @@ int AtomicFileWriter::createTemporary()
             return errno;
     }
 #endif
-    int code = 0;
-    for (int attempt = 0; attempt < 100 && m_fd < 0 && code == 0; ++attempt) {
-        const QByteArray candidate = hiddenName();
-        const int fd = ::openat(m_dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno != EEXIST && errno != EINTR)
-                code = errno;
-        } else if (lockCreatedFile(m_dirFd, candidate, fd)) {
-            // Locked for as long as it is ours: removeStaleTemporaries leaves
-            // locked ones alone.
-            m_fd = fd;
-            m_temp = candidate;
-        } else {
-            ::close(fd);
-        }
-    }
-    return code;
+    // Locked for as long as it is ours: removeStaleTemporaries leaves locked
+    // ones alone.
+    m_fd = createLockedFile(m_dirFd, tempPrefix(), ".tmp", &m_temp);
+    return m_fd < 0 ? errno : 0;
 }
 
 bool AtomicFileWriter::openInPlace()
@@ -577,56 +561,16 @@ bool AtomicFileWriter::copyExtendedAttributes()
     return true;
 }
 
-QByteArray AtomicFileWriter::hiddenName() const
+QByteArray AtomicFileWriter::tempPrefix() const
 {
-    // Cut, so that a name near the system's limit still leaves room for the suffix.
-    return '.' + m_name.left(200) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+    // Cut, so that a name near the system's limit still leaves room for the rest.
+    return '.' + m_name.left(200) + '.';
 }
 
-// Hidden new files of ours that a killed writer left in the folder open as
-// dirFd: "<prefix><base36>.tmp", of the user's own and locked by nobody.
-static void removeUnlockedTemporaries(int dirFd, const QByteArray &prefix)
-{
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    std::vector<QByteArray> candidates;
-    while (const struct dirent *e = ::readdir(dir)) {
-        const QByteArray name(e->d_name);
-        if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
-            continue;
-        const QByteArray random = name.mid(prefix.size(), name.size() - prefix.size() - 4);
-        if (!random.isEmpty() && random.size() <= 7
-            && std::all_of(random.begin(), random.end(),
-                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
-            candidates.push_back(name);
-    }
-    ::closedir(dir);
-    for (const QByteArray &name : candidates) {
-        struct stat there, st;
-        if (::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(there.st_mode)
-            || there.st_uid != ::geteuid())
-            continue;
-        // Open for writing: NFS takes an exclusive lock only on such a descriptor.
-        const int file = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (file < 0)
-            continue;
-        // A save that is still writing holds its file locked.
-        if (::fstat(file, &st) == 0 && sameFile(st, there) && ::flock(file, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
-            ::unlinkat(dirFd, name.constData(), 0);
-        ::close(file);
-    }
-}
-
+// Hidden new files of ours that a killed save left beside this file.
 void AtomicFileWriter::removeStaleTemporaries()
 {
-    removeUnlockedTemporaries(m_dirFd, '.' + m_name.left(200) + '.');
+    removeUnlockedFiles(m_dirFd, tempPrefix(), ".tmp");
 }
 
 bool AtomicFileWriter::openForLibrary()
@@ -656,22 +600,15 @@ bool AtomicFileWriter::openForLibrary()
     if (dirFd < 0)
         return failErrno(errno);
     // What a killed print left there; a print still writing holds its file locked.
-    removeUnlockedTemporaries(dirFd, ".vorn-");
-    int code = EEXIST;
-    for (int attempt = 0; attempt < 100 && m_sideFd < 0 && (code == EEXIST || code == EINTR); ++attempt) {
-        const QByteArray name = ".vorn-" + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        const int fd = ::openat(dirFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            code = errno;
-        } else if (lockCreatedFile(dirFd, name, fd)) {
-            m_sideFd = fd;
-            m_sideName = folderName + '/' + name;
-        } else {
-            ::close(fd);
-        }
-    }
+    removeUnlockedFiles(dirFd, ".vorn-", ".tmp");
+    QByteArray name;
+    m_sideFd = createLockedFile(dirFd, ".vorn-", ".tmp", &name);
+    const int code = errno;
     ::close(dirFd);
-    return m_sideFd >= 0 || failErrno(code);
+    if (m_sideFd < 0)
+        return failErrno(code);
+    m_sideName = folderName + '/' + name;
+    return true;
 }
 
 QString AtomicFileWriter::pathForLibrary() const
@@ -796,7 +733,7 @@ bool AtomicFileWriter::commit()
         while (::flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
         }
         for (int attempt = 0; attempt < 100 && m_temp.isEmpty(); ++attempt) {
-            const QByteArray candidate = hiddenName();
+            const QByteArray candidate = RandomFileName(tempPrefix(), ".tmp");
             code = linkAs(candidate);
             if (code == 0)
                 m_temp = candidate;

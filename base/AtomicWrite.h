@@ -91,7 +91,7 @@ private:
     bool commitInPlace();
     bool finish();
     void abandon();
-    QByteArray hiddenName() const;
+    QByteArray tempPrefix() const;
     int linkAs(const QByteArray &name);
     bool takeSideFile();
     void dropSideFile();

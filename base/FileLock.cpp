@@ -4,9 +4,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 #include <cerrno>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -29,6 +35,21 @@ int lockFileWithin(int fd, int waitMs)
     return 0;
 }
 
+QByteArray RandomFileName(const QByteArray &prefix, const QByteArray &suffix)
+{
+    return prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36) + suffix;
+}
+
+namespace {
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// False when the name no longer leads to the file just created: a clean-up
+// took it in the moment before the lock. True where the file system has no
+// locks.
 bool lockCreatedFile(int dirFd, const QByteArray &name, int fd)
 {
     while (::flock(fd, LOCK_EX) < 0) {
@@ -37,7 +58,66 @@ bool lockCreatedFile(int dirFd, const QByteArray &name, int fd)
     }
     struct stat own, there;
     return ::fstat(fd, &own) == 0 && ::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
-           && own.st_dev == there.st_dev && own.st_ino == there.st_ino;
+           && sameFile(own, there);
+}
+
+} // namespace
+
+int createLockedFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix, QByteArray *name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate = RandomFileName(prefix, suffix);
+        const int fd = ::openat(dirFd, candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST && errno != EINTR)
+                return -1;
+        } else if (lockCreatedFile(dirFd, candidate, fd)) {
+            *name = candidate;
+            return fd;
+        } else {
+            ::close(fd);
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void removeUnlockedFiles(int dirFd, const QByteArray &prefix, const QByteArray &suffix)
+{
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<QByteArray> candidates;
+    while (const struct dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!name.startsWith(prefix) || !name.endsWith(suffix))
+            continue;
+        const QByteArray random = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (!random.isEmpty() && random.size() <= 7
+            && std::all_of(random.begin(), random.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }))
+            candidates.push_back(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : candidates) {
+        struct stat there, st;
+        if (::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(there.st_mode)
+            || there.st_uid != ::geteuid())
+            continue;
+        // Open for writing: NFS takes an exclusive lock only on such a descriptor.
+        const int file = ::openat(dirFd, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        if (::fstat(file, &st) == 0 && sameFile(st, there) && ::flock(file, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dirFd, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, there))
+            ::unlinkat(dirFd, name.constData(), 0);
+        ::close(file);
+    }
 }
 
 namespace {

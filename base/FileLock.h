@@ -8,11 +8,17 @@
 // Returns 0, or the errno that stopped it (EWOULDBLOCK when the wait ran out).
 int lockFileWithin(int fd, int waitMs);
 
-// Takes flock(LOCK_EX) on fd, a file just created as `name` in the folder
-// open as dirFd, waiting as long as it takes. False when the name no longer
-// leads to it: a clean-up that removes unlocked files of its kind took it in
-// the moment before the lock. True where the file system has no locks.
-bool lockCreatedFile(int dirFd, const QByteArray &name, int fd);
+// Our hidden files are named "<prefix><random base-36 number><suffix>", held
+// locked (flock) while they are ours, so a clean-up can tell a killed
+// writer's file from a live one's.
+QByteArray RandomFileName(const QByteArray &prefix, const QByteArray &suffix);
+// Creates such a file, 0600, in the folder open as dirFd and locks it before
+// a clean-up could take it. Returns its descriptor and its name in *name, or
+// -1 with the errno that stopped it (EEXIST when no free name was found).
+int createLockedFile(int dirFd, const QByteArray &prefix, const QByteArray &suffix, QByteArray *name);
+// Removes the files of ours named so in the folder open as dirFd that nobody
+// holds locked: what killed writers left.
+void removeUnlockedFiles(int dirFd, const QByteArray &prefix, const QByteArray &suffix);
 
 // Who holds a flock on the file open as fd, as the system lists it in
 // /proc/locks: "proces 1234 użytkownika jan" (the user where the process

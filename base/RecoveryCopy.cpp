@@ -8,7 +8,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtEndian>
 
@@ -494,20 +493,11 @@ bool RecoveryCopy::create(const QString &file, int fileFd, const QByteArray &old
     if (m_dirFd < 0)
         return failed(reason);
     const QByteArray base = EncodeFileName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)).left(150);
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_name = base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + kSuffix;
-        const int fd = ::openat(m_dirFd, m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return failed(SystemErrorText(errno));
-        // Locked before its first byte: a start removes an unlocked copy
-        // cut short, as this one is until it is written.
-        if (fd >= 0 && lockCreatedFile(m_dirFd, m_name, fd))
-            m_fd = fd;
-        else if (fd >= 0)
-            ::close(fd);
-    }
+    // Locked before its first byte: a start removes an unlocked copy cut
+    // short, as this one is until it is written.
+    m_fd = createLockedFile(m_dirFd, base + '.', kSuffix, &m_name);
     if (m_fd < 0)
-        return failed(SystemErrorText(EEXIST));
+        return failed(SystemErrorText(errno));
     m_path = ProgramCacheFolder() + QLatin1Char('/') + DecodeFileName(m_name);
 
     QByteArray head = kMagic + '\n' + EncodeFileName(file).toPercentEncoding() + '\n'
