@@ -212,6 +212,24 @@ bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at)
     return true;
 }
 
+qint64 readFully(int fd, char *into, qint64 n, qint64 at, int *code)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, into + got, size_t(n - got), off_t(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            *code = errno;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
 bool readWholeFile(int fd, QByteArray *bytes, QString *reason)
 {
     struct stat st;
@@ -225,19 +243,14 @@ bool readWholeFile(int fd, QByteArray *bytes, QString *reason)
         *reason = SystemErrorText(ENOMEM);
         return false;
     }
-    for (qint64 at = 0; at < bytes->size();) {
-        const ssize_t got = ::pread(fd, bytes->data() + at, size_t(bytes->size() - at), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            // Nothing more where the size said there was: another program
-            // shortened the file meanwhile.
-            *reason = got < 0 ? SystemErrorText(errno) : QStringLiteral("plik zmienił się w trakcie odczytu");
-            return false;
-        }
-        at += got;
-    }
-    return true;
+    int code = 0;
+    const qint64 got = readFully(fd, bytes->data(), bytes->size(), 0, &code);
+    if (got == bytes->size())
+        return true;
+    // Nothing more where the size said there was: another program shortened
+    // the file meanwhile.
+    *reason = got < 0 ? SystemErrorText(code) : QStringLiteral("plik zmienił się w trakcie odczytu");
+    return false;
 }
 
 int openRegularFileForReading(const QString &path, QString *error)

@@ -132,6 +132,9 @@ void setInPlaceWriteFault(int (*fault)(bool restoring, qint64 offset));
 // Writes every byte (with pwrite from *at on, when given, moving it), or
 // fails with the errno in *code; a write that takes nothing is a full disk.
 bool writeFully(int fd, const char *data, qint64 size, int *code, qint64 *at = nullptr);
+// Reads up to n bytes from `at` on (fewer only at the end of the file) into
+// `into`; -1 with the errno in *code.
+qint64 readFully(int fd, char *into, qint64 n, qint64 at, int *code);
 
 // In-place writes of one file take turns: takes the lock they hold on it,
 // waiting a while for another program's; false with the reason.

@@ -90,26 +90,6 @@ int openOwnFolder(bool create, QString *error, bool lookOnly = false)
     return fd;
 }
 
-// Up to n bytes from `at` (fewer at the end of the file) into `into`;
-// -1 with the errno in *code.
-qint64 readAt(int fd, char *into, qint64 n, qint64 at, int *code)
-{
-    qint64 got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, into + got, size_t(n - got), off_t(at + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            *code = errno;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        got += r;
-    }
-    return got;
-}
-
 // Which file it is: its inode and when it was made (a removed file's inode
 // is soon another's), or where the system keeps no such time (birth 0), its
 // inode and device. The device alone is not compared where the birth is
@@ -169,7 +149,7 @@ bool readHeader(int fd, Header *h)
 {
     QByteArray head(int(kHeadMax), '\0');
     int code = 0;
-    const qint64 got = readAt(fd, head.data(), head.size(), 0, &code);
+    const qint64 got = readFully(fd, head.data(), head.size(), 0, &code);
     if (got < 0)
         return false;
     head.truncate(int(got));
@@ -253,7 +233,7 @@ FileState unchecked(QString *problem, const QString &reason)
 bool readPiece(int fd, QByteArray *into, qint64 n, qint64 at, QString *problem)
 {
     int code = 0;
-    const qint64 got = readAt(fd, into->data(), n, at, &code);
+    const qint64 got = readFully(fd, into->data(), n, at, &code);
     if (got == n)
         return true;
     *problem = got < 0 ? SystemErrorText(code) : QStringLiteral("plik zmienił się w trakcie sprawdzania");
@@ -285,8 +265,8 @@ FileState pagesState(int fd, qint64 size, int copyFd, const Header &h, QString *
         const qint64 oldN = std::clamp<qint64>(h.oldSize - at, 0, n);
         const qint64 firstPage = at / kPage;
         const qint64 hashN = std::clamp<qint64>(pageCount(h.nextSize) - firstPage, 0, pageCount(n));
-        if (readAt(copyFd, old.data(), oldN, h.oldAt + at, &code) != oldN
-            || readAt(copyFd, hashes.data(), 8 * hashN, h.hashesAt + 8 * firstPage, &code) != 8 * hashN)
+        if (readFully(copyFd, old.data(), oldN, h.oldAt + at, &code) != oldN
+            || readFully(copyFd, hashes.data(), 8 * hashN, h.hashesAt + 8 * firstPage, &code) != 8 * hashN)
             return unchecked(problem, QStringLiteral("nie można odczytać kopii zapasowej"));
         for (qint64 page = 0; page < pageCount(n); ++page) {
             const qint64 offset = at + page * kPage;
@@ -330,7 +310,7 @@ FileState firstFormatState(int fd, qint64 size, int copyFd, const Header &h, QSt
             return FileState::Unchecked;
         next.addData(QByteArrayView(is.constData(), n));
         if (isOld) {
-            if (readAt(copyFd, old.data(), n, h.oldAt + at, &code) != n)
+            if (readFully(copyFd, old.data(), n, h.oldAt + at, &code) != n)
                 return unchecked(problem, QStringLiteral("nie można odczytać kopii zapasowej"));
             isOld = std::memcmp(is.constData(), old.constData(), size_t(n)) == 0;
         }
@@ -445,7 +425,7 @@ bool putBack(int copyFd, const Header &h, QString *error)
         *error = SystemErrorText(ENOMEM);
         return false;
     }
-    if (readAt(copyFd, old.data(), old.size(), h.oldAt, &code) != old.size()) {
+    if (readFully(copyFd, old.data(), old.size(), h.oldAt, &code) != old.size()) {
         *error = QStringLiteral("nie można odczytać kopii zapasowej");
         return false;
     }
