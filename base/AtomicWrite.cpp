@@ -864,9 +864,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
             *error = reason;
         return false;
     };
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
     QString reason;
-    if (slash > 0 && !makeFolders(path.left(slash), 0777, &reason))
+    if (!makeFoldersFor(path, 0777, &reason))
         return failed(reason);
     AtomicFileWriter file(path);
     if (!file.open() || !file.write(data) || !file.commit())

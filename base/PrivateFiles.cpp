@@ -95,6 +95,12 @@ bool makePrivateFolder(const QString &path, QString *error)
     return makeFolders(path, 0700, error);
 }
 
+bool makeFoldersFor(const QString &filePath, unsigned mode, QString *error)
+{
+    const int slash = filePath.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 || makeFolders(filePath.left(slash), mode, error);
+}
+
 int createPrivateFile(const QString &path, QString *error)
 {
     const QByteArray name = EncodeFileName(path);

@@ -18,6 +18,8 @@ QString ProgramCacheFolder();
 bool makeFolders(const QString &path, unsigned mode, QString *error);
 // The same, the folders created private (0700).
 bool makePrivateFolder(const QString &path, QString *error);
+// The missing folders a file at filePath needs (none for a bare name).
+bool makeFoldersFor(const QString &filePath, unsigned mode, QString *error);
 
 // Creates path empty for writing, readable and writable by this user alone
 // (0600). A regular file of ours already there is replaced (or, in a folder

@@ -245,7 +245,7 @@ public:
         Held &held = table()[m_path];
         if (held.count++ > 0)
             return;
-        makeFolders(m_path.left(m_path.lastIndexOf(QLatin1Char('/'))), 0777, nullptr);
+        makeFoldersFor(m_path, 0777, nullptr);
         held.fd = ::open(EncodeFileName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (held.fd < 0)
             return; // a folder closed to us: reading still works, and writing will say why it cannot

@@ -125,6 +125,22 @@ private slots:
         QVERIFY(text.contains("[SOFTWARE\\Brenholt]\n\"MRUList\"=string:\"abc\"\n"));
     }
 
+    // A file named without a folder is locked beside it in the current
+    // folder; no stray folder is made for the lock.
+    void aBareFileNameIsLockedInTheCurrentFolder()
+    {
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        {
+            SettingsStore store(QStringLiteral("bare.conf"));
+            QVERIFY(QFileInfo(QStringLiteral("bare.conf.lock")).isFile());
+            store.root().openKey(QStringLiteral("K")).writeInteger(QStringLiteral("N"), 1);
+            store.commit();
+        }
+        QVERIFY(QFileInfo(QStringLiteral("bare.conf")).isFile());
+    }
+
     void readingAValueOfAnotherKind()
     {
         SettingsStore store(m_path);
