@@ -538,12 +538,10 @@ bool AtomicFileWriter::setMode(unsigned mode)
 // The attributes editors keep: the ACL and the user's own.
 bool AtomicFileWriter::copyExtendedAttributes()
 {
-    QByteArray from = procPath(m_oldFd);
+    // The old file is open as O_PATH, which the f*xattr calls refuse: through
+    // /proc, or by its name where there is none.
+    const QByteArray from = m_noProc ? m_folder + '/' + m_name : procPath(m_oldFd);
     ssize_t size = ::listxattr(from.constData(), nullptr, 0);
-    if (size < 0 && errno == ENOENT && m_noProc) {
-        from = m_folder + '/' + m_name;
-        size = ::llistxattr(from.constData(), nullptr, 0);
-    }
     if (size < 0)
         return errno == ENOTSUP || errno == EOPNOTSUPP ? true : failOnOldFile(errno);
     QByteArray names(int(size), '\0');
