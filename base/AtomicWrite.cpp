@@ -603,13 +603,9 @@ bool AtomicFileWriter::openForLibrary()
     }
 #endif
     QString reason;
-    const QString folder = ProgramCacheFolder();
-    if (!makePrivateFolder(folder, &reason))
-        return fail(reason);
-    const QByteArray folderName = EncodeFileName(folder);
-    const int dirFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = openProgramCacheFolder(true, &reason);
     if (dirFd < 0)
-        return failErrno(errno);
+        return fail(reason);
     // What a killed print left there; a print still writing holds its file locked.
     removeUnlockedFiles(dirFd, ".vorn-", ".tmp");
     QByteArray name;
@@ -618,7 +614,7 @@ bool AtomicFileWriter::openForLibrary()
     ::close(dirFd);
     if (m_sideFd < 0)
         return failErrno(code);
-    m_sideName = folderName + '/' + name;
+    m_sideName = EncodeFileName(ProgramCacheFolder()) + '/' + name;
     return true;
 }
 

@@ -67,6 +67,31 @@ QString ProgramCacheFolder()
     return UserFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/vorn");
 }
 
+int openProgramCacheFolder(bool create, QString *error, bool lookOnly)
+{
+    const QString folder = ProgramCacheFolder();
+    if (create && !makePrivateFolder(folder, error))
+        return -1;
+    const QByteArray path = EncodeFileName(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("nie można otworzyć folderu \"%1\": %2").arg(folder, SystemErrorText(errno));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) < 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        *error = QStringLiteral("folder \"%1\" nie należy do użytkownika").arg(folder);
+        return -1;
+    }
+    if (!lookOnly && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0) {
+        *error = QStringLiteral("nie można zamknąć folderu \"%1\" przed innymi: %2").arg(folder, SystemErrorText(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool makeFolders(const QString &path, unsigned mode, QString *error)
 {
     // The missing folders, from the top down; names as bytes, not through

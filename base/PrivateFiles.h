@@ -11,6 +11,10 @@
 // $XDG_CACHE_HOME/vorn, or ~/.cache/vorn where that variable is unset or
 // not an absolute path (both as bytes, base/FileNames.h).
 QString ProgramCacheFolder();
+// Opens that folder (creating what is missing of it 0700, when asked) and
+// makes sure it is the user's own and, unless only looked into, closed to
+// everyone else. Returns its descriptor, or -1 with the reason in *error.
+int openProgramCacheFolder(bool create, QString *error, bool lookOnly = false);
 
 // Creates the folder and any missing folder above it with the given mode
 // (less the umask). An existing folder is left as it is. On failure returns

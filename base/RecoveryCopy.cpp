@@ -62,34 +62,6 @@ qint64 pageCount(qint64 size)
     return (size + kPage - 1) / kPage;
 }
 
-// Opens the copies' folder, creating what is missing of it 0700, and makes
-// sure it is the user's own and (unless only looked into) closed to
-// everyone else.
-int openOwnFolder(bool create, QString *error, bool lookOnly = false)
-{
-    const QString folder = ProgramCacheFolder();
-    if (create && !makePrivateFolder(folder, error))
-        return -1;
-    const QByteArray path = EncodeFileName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("nie można otworzyć folderu \"%1\": %2").arg(folder, SystemErrorText(errno));
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) < 0 || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        *error = QStringLiteral("folder \"%1\" nie należy do użytkownika").arg(folder);
-        return -1;
-    }
-    if (!lookOnly && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0) {
-        *error = QStringLiteral("nie można zamknąć folderu \"%1\" przed innymi: %2").arg(folder, SystemErrorText(errno));
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Which file it is: its inode and when it was made (a removed file's inode
 // is soon another's), or where the system keeps no such time (birth 0), its
 // inode and device. The device alone is not compared where the birth is
@@ -444,7 +416,7 @@ bool splitCopyPath(const QString &copy, int *dirFd, QByteArray *name)
     if (slash < 0 || QDir::cleanPath(copy.left(slash)) != ProgramCacheFolder() || !name->endsWith(kSuffix))
         return false;
     QString error;
-    *dirFd = openOwnFolder(false, &error);
+    *dirFd = openProgramCacheFolder(false, &error);
     return *dirFd >= 0;
 }
 
@@ -469,7 +441,7 @@ bool RecoveryCopy::create(const QString &file, int fileFd, const QByteArray &old
     Identity id;
     if (!identityOf(fileFd, &id))
         return failed(SystemErrorText(errno ? errno : EINVAL));
-    m_dirFd = openOwnFolder(true, &reason);
+    m_dirFd = openProgramCacheFolder(true, &reason);
     if (m_dirFd < 0)
         return failed(reason);
     const QByteArray base = EncodeFileName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1)).left(150);
@@ -533,7 +505,7 @@ QList<PendingRecovery> pendingRecoveryCopies()
 {
     QList<PendingRecovery> pending;
     QString error;
-    const int dirFd = openOwnFolder(false, &error);
+    const int dirFd = openProgramCacheFolder(false, &error);
     if (dirFd < 0)
         return pending;
     for (const QByteArray &name : copyNames(dirFd)) {
@@ -557,7 +529,7 @@ QList<PendingRecovery> pendingRecoveryCopies()
 void retireEarlierCopiesOf(const QString &file)
 {
     QString error;
-    const int dirFd = openOwnFolder(false, &error, true);
+    const int dirFd = openProgramCacheFolder(false, &error, true);
     if (dirFd < 0)
         return;
     const QByteArray path = EncodeFileName(file);
