@@ -582,20 +582,9 @@ void TFrmMain::FormCreate()
     }
 }
 
-void TFrmMain::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TFrmMain::FormShow()
 {
-    // Before the frame is on the screen, so that its first picture shows the
-    // document; the splash goes 500 ms after that picture (RemoveSplash).
-    if (!DocumentsPending && !ActiveChild())
+    if (!ActiveChild())
         acNowy->trigger();
 }
 

@@ -26,7 +26,6 @@ void StartUp(const QStringList &Documents, const std::function<void()> &ShowMain
 
     // Up before anything that may ask or warn, so every box of the start
     // comes over it; its empty document waits for the command line's.
-    FrmMain->DocumentsPending = true;
     if (ShowMainWindow)
         ShowMainWindow();
     else
@@ -41,7 +40,6 @@ void StartUp(const QStringList &Documents, const std::function<void()> &ShowMain
     // Before any document opens: one of them may be the file in question.
     OfferRecoveryCopies(FrmMain);
     FrmMain->OpenCommandLineFiles(Documents);
-    FrmMain->DocumentsPending = false;
     FrmMain->FormShow();
 }
 
