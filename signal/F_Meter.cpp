@@ -200,9 +200,7 @@ void TFrmMeter::OpenRecordFile()
     // starts empty.
     QString reason;
     m_recordFile.reset();
-    m_recordFromUs = std::numeric_limits<std::int64_t>::min();
-    m_recordUntilUs = std::numeric_limits<std::int64_t>::max();
-    m_windowFilled = false;
+    SetRecordWindow(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     if (PrepareWorkingFolder(&reason))
         m_recordFile = TRecordFile::Create(RecordFilePath(), &reason);
     if (!m_recordFile) {
@@ -340,6 +338,8 @@ bool TFrmMeter::RecorderBufferFilled(const char *Buffer, int Size)
 
 void TFrmMeter::appendWindowed(const char *Buffer, int Size)
 {
+    if (m_windowFilled)
+        return;
     // The buffer's samples end when the capture took its last one.
     const int bytesPerSample = Recorder->Quantization() <= 8 ? 1 : 2;
     const std::int64_t samples = Size / bytesPerSample;
@@ -354,8 +354,6 @@ void TFrmMeter::appendWindowed(const char *Buffer, int Size)
         return std::clamp<std::int64_t>(std::llround((double(us) - beginUs) / usPerSample), 0, samples);
     };
     const std::int64_t from = sampleAt(m_recordFromUs), until = sampleAt(m_recordUntilUs);
-    if (m_windowFilled)
-        return;
     if (endUs >= m_recordUntilUs)
         m_windowFilled = true;
     if (until > from)
