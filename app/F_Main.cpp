@@ -964,11 +964,6 @@ QString TFrmMain::StatusText(int Panel) const
     return Panel >= 0 && Panel < 4 ? StatusPanels[Panel]->text() : QString();
 }
 
-int TFrmMain::StepTableAngle(int Angle, int State)
-{
-    return TFrmStolikKontrol::StepTableAngle(Angle, State);
-}
-
 void TFrmMain::WMTableMarker()
 {
     if (!FrmStolikKontrol)

@@ -86,8 +86,6 @@ public:
     static QString ManualPath();
     // The same for a program in ProgramDir.
     static QString ManualPath(const QString &ProgramDir);
-    // The angle after one marker, by the table's state.
-    static int StepTableAngle(int Angle, int State);
 
     QMdiArea *MdiArea = nullptr;
     QLabel *StatusPanels[4];

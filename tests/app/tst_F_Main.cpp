@@ -276,7 +276,7 @@ private slots:
         QFETCH(int, angle);
         QFETCH(int, state);
         QFETCH(int, next);
-        QCOMPARE(TFrmMain::StepTableAngle(angle, state), next);
+        QCOMPARE(TFrmStolikKontrol::StepTableAngle(angle, state), next);
     }
 
     void sizeBox_data()
