@@ -24,7 +24,6 @@
 #include "widgets/ToolWindows.h"
 #include "widgets/VornMessages.h"
 
-#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QAction>
@@ -582,20 +581,9 @@ void TFrmMain::FormCreate()
     }
 }
 
-void TFrmMain::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TFrmMain::FormShow()
 {
-    // Before the frame is on the screen, so that its first picture shows the
-    // document; the splash goes 500 ms after that picture (RemoveSplash).
-    if (!DocumentsPending && !ActiveChild())
+    if (!ActiveChild())
         acNowy->trigger();
 }
 
@@ -828,39 +816,16 @@ void TFrmMain::MRUManager1Click(const QString &RecentName) { OpenDocument(Recent
 
 bool TFrmMain::ConfirmStoredTexts(TFrmChild *Child)
 {
-    QStringList lost;
-    const auto note = [&lost](const QString &field, const QString &text, int width) {
-        QStringList what;
-        const QStringList missing = CharactersNotStored(text);
-        if (!missing.isEmpty())
-            what << missing.join(QStringLiteral(", "));
-        if (text.size() > width)
-            what << QStringLiteral("zmieści się %1 z %2 znaków").arg(width).arg(text.size());
-        if (!what.isEmpty())
-            lost << QStringLiteral("%1: %2").arg(field, what.join(QStringLiteral("; ")));
-    };
-    TPolarGraph *graph = Child->Graph;
-    note(QStringLiteral("tytuł wykresu"), graph->Title(), VrkTitleWidth);
-    for (int id = 0; id <= graph->MaxID(); ++id)
-        if (graph->HasSeries(id))
-            note(QStringLiteral("nazwa serii „%1”").arg(graph->Series(id)->Name), graph->Series(id)->Name,
-                 VrkNameWidth);
+    const QStringList lost = TextsNotStored(Child->Graph);
     if (lost.isEmpty())
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"),
-                    QStringLiteral("Plik dokumentu zapisuje teksty w kodowaniu Windows-1250, "
-                                   "które nie ma tych znaków, albo nie mieści tych tekstów w całości:\n\n%1\n\n"
-                                   "Zapisać dokument ze znakiem „?” w miejscu brakujących znaków "
-                                   "i z tekstami skróconymi?\n"
-                                   "Nie – dokument nie zostanie zapisany, a teksty można zmienić.")
-                        .arg(lost.join(QLatin1Char('\n'))),
-                    QMessageBox::Yes | QMessageBox::No, Child);
-    box.setTextFormat(Qt::PlainText);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return AskTakNie(QStringLiteral("Plik dokumentu zapisuje teksty w kodowaniu Windows-1250, "
+                                    "które nie ma tych znaków, albo nie mieści tych tekstów w całości:\n\n%1\n\n"
+                                    "Zapisać dokument ze znakiem „?” w miejscu brakujących znaków "
+                                    "i z tekstami skróconymi?\n"
+                                    "Nie – dokument nie zostanie zapisany, a teksty można zmienić.")
+                         .arg(lost.join(QLatin1Char('\n'))),
+                     Child);
 }
 
 bool TFrmMain::SaveDocument(TFrmChild *Child)
@@ -997,11 +962,6 @@ void TFrmMain::SetStatusText(int Panel, const QString &Text)
 QString TFrmMain::StatusText(int Panel) const
 {
     return Panel >= 0 && Panel < 4 ? StatusPanels[Panel]->text() : QString();
-}
-
-int TFrmMain::StepTableAngle(int Angle, int State)
-{
-    return TFrmStolikKontrol::StepTableAngle(Angle, State);
 }
 
 void TFrmMain::WMTableMarker()

@@ -38,12 +38,10 @@ public:
     // no window is left behind and the reason has been shown.
     bool OpenDocument(const QString &FileName);
     void OpenCommandLineFiles(const QStringList &Files);
-    // The first showing: an empty document when none is open. Start-up shows
-    // the window before it opens the command line's documents (so that its
-    // boxes come over it): it sets DocumentsPending meanwhile and calls this
-    // once they are open.
+    // An empty document when none is open. Start-up shows the window before
+    // it opens the command line's documents (so that its boxes come over it)
+    // and calls this once they are open.
     void FormShow();
-    bool DocumentsPending = false;
 
     // Save and save as of one document. False when the user cancelled the
     // save dialog; a failed write raises and leaves the document modified.
@@ -88,8 +86,6 @@ public:
     static QString ManualPath();
     // The same for a program in ProgramDir.
     static QString ManualPath(const QString &ProgramDir);
-    // The angle after one marker, by the table's state.
-    static int StepTableAngle(int Angle, int State);
 
     QMdiArea *MdiArea = nullptr;
     QLabel *StatusPanels[4];
@@ -141,7 +137,6 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -178,7 +173,6 @@ private:
     void acAboutExecute();
     void MRUManager1Click(const QString &RecentName);
 
-    bool m_shown = false;
     bool m_tornDown = false;
     bool m_painted = false;
     bool m_closed = false;

@@ -42,26 +42,51 @@ bool RunGuarded(const std::function<bool()> &Deliver)
     return false;
 }
 
-void ShowErrorBox(const QString &message, QWidget *owner)
+void ShowMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *owner, Qt::TextFormat format)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vorn"), message, QMessageBox::Ok,
-                    owner ? owner : QApplication::activeWindow());
-    // Messages name files; a path is no markup.
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box(icon, QStringLiteral("Vorn"), text, QMessageBox::Ok, owner);
+    box.setTextFormat(format);
     box.exec();
 }
+
+void ShowErrorBox(const QString &message, QWidget *owner)
+{
+    // Messages name files; a path is no markup.
+    ShowMessageBox(QMessageBox::Critical, message, owner ? owner : QApplication::activeWindow(), Qt::PlainText);
+}
+
+namespace {
+
+// Polish also without Qt's translation.
+void nameTakNie(QMessageBox &box)
+{
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
+}
+
+} // namespace
 
 QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner, Qt::TextFormat format)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"), question,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
     box.setTextFormat(format);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Tak"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("&Nie"));
+    nameTakNie(box);
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Anuluj"));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     return QMessageBox::StandardButton(box.exec());
+}
+
+bool AskTakNie(const QString &question, QWidget *owner)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vorn"), question, QMessageBox::Yes | QMessageBox::No,
+                    owner);
+    box.setTextFormat(Qt::PlainText);
+    nameTakNie(box);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void ShowCurrentException(QWidget *owner)

@@ -26,7 +26,10 @@ void InstallQtTranslation();
 // standard error box and gives false. The body of notify().
 bool RunGuarded(const std::function<bool()> &Deliver);
 
-// The standard error box: caption "Vorn", error icon, one OK button.
+// A box with caption "Vorn", the icon and one OK button.
+void ShowMessageBox(QMessageBox::Icon icon, const QString &text, QWidget *owner, Qt::TextFormat format);
+// The standard error box: caption "Vorn", error icon, one OK button, plain
+// text; over the active window when no owner is given.
 void ShowErrorBox(const QString &message, QWidget *owner = nullptr);
 
 // A question whose answer may discard work: Tak / Nie / Anuluj (the
@@ -36,6 +39,11 @@ void ShowErrorBox(const QString &message, QWidget *owner = nullptr);
 // The question is plain text unless told otherwise.
 QMessageBox::StandardButton AskTakNieAnuluj(const QString &question, QWidget *owner,
                                             Qt::TextFormat format = Qt::PlainText);
+
+// A question whose Tak cannot be taken back: Tak / Nie, Nie the default and
+// the answer of Escape and the close button; caption "Vorn", warning icon,
+// plain text. True for Tak.
+bool AskTakNie(const QString &question, QWidget *owner);
 
 // Shows the message of the exception being handled; call it from a catch
 // block only. Used by the default handler and by the few places that have

@@ -26,7 +26,6 @@ void StartUp(const QStringList &Documents, const std::function<void()> &ShowMain
 
     // Up before anything that may ask or warn, so every box of the start
     // comes over it; its empty document waits for the command line's.
-    FrmMain->DocumentsPending = true;
     if (ShowMainWindow)
         ShowMainWindow();
     else
@@ -41,7 +40,6 @@ void StartUp(const QStringList &Documents, const std::function<void()> &ShowMain
     // Before any document opens: one of them may be the file in question.
     OfferRecoveryCopies(FrmMain);
     FrmMain->OpenCommandLineFiles(Documents);
-    FrmMain->DocumentsPending = false;
     FrmMain->FormShow();
 }
 
@@ -51,13 +49,6 @@ namespace {
 QString pathLine(const QString &path)
 {
     return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(path.toHtmlEscaped());
-}
-
-void tell(QMessageBox::Icon icon, const QString &html, QWidget *owner)
-{
-    QMessageBox box(icon, QStringLiteral("Vorn"), html, QMessageBox::Ok, owner);
-    box.setTextFormat(Qt::RichText);
-    box.exec();
 }
 
 } // namespace
@@ -77,19 +68,21 @@ void OfferRecoveryCopies(QWidget *Owner)
         if (answer == QMessageBox::Yes) {
             QString error;
             if (restoreRecoveryCopy(p, &error))
-                tell(QMessageBox::Information,
-                     QStringLiteral("<p>Przywrócono poprzednią zawartość pliku</p>%1").arg(pathLine(p.file)), Owner);
+                ShowMessageBox(QMessageBox::Information,
+                               QStringLiteral("<p>Przywrócono poprzednią zawartość pliku</p>%1").arg(pathLine(p.file)),
+                               Owner, Qt::RichText);
             else
                 ShowErrorBox(QStringLiteral("Nie można przywrócić pliku \"%1\": %2").arg(p.file, error), Owner);
         } else if (answer == QMessageBox::No) {
             discardRecoveryCopy(p);
         } else {
-            tell(QMessageBox::Warning,
-                 QStringLiteral("<p>Plik</p>%1<p>pozostaje taki, jak go zostawił przerwany zapis: może być niekompletny "
-                                "albo otworzyć się jako pusty wykres. Kopia jego poprzedniej zawartości zostaje w</p>%2"
-                                "<p>i Vorn zaproponuje jej przywrócenie przy następnym uruchomieniu.</p>")
-                     .arg(pathLine(p.file), pathLine(p.copy)),
-                 Owner);
+            ShowMessageBox(QMessageBox::Warning,
+                           QStringLiteral("<p>Plik</p>%1<p>pozostaje taki, jak go zostawił przerwany zapis: może być "
+                                          "niekompletny albo otworzyć się jako pusty wykres. Kopia jego poprzedniej "
+                                          "zawartości zostaje w</p>%2<p>i Vorn zaproponuje jej przywrócenie przy "
+                                          "następnym uruchomieniu.</p>")
+                               .arg(pathLine(p.file), pathLine(p.copy)),
+                           Owner, Qt::RichText);
         }
     }
 }

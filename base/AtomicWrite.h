@@ -168,6 +168,8 @@ public:
     bool close(QString *error);
     bool isOpen() const { return m_fd >= 0; }
     qint64 size() const { return m_size; }
+    // The open file's descriptor (-1 when closed): for checking which file it is.
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

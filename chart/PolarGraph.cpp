@@ -35,12 +35,15 @@ void DrawRadialLine(TCanvas &canvas, int r, TPoint center, double angle)
     canvas.LineTo(end.X, end.Y);
 }
 
-void DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
-                            const QString &text, int extra)
+TRect DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
+                             const QString &text, int extra)
 {
     DrawRadialLine(canvas, r, center, angle);
     const TPoint at = PolarToScreenPoint(center, double(r) + extra, angle);
-    canvas.TextOut(at.X - canvas.TextWidth(text) / 2, at.Y - canvas.TextHeight(text) / 2, text);
+    const int w = canvas.TextWidth(text), h = canvas.TextHeight(text);
+    const TRect box(at.X - w / 2, at.Y - h / 2, at.X - w / 2 + w, at.Y - h / 2 + h);
+    canvas.TextOut(box.Left, box.Top, text);
+    return box;
 }
 
 // -------------------------------------------------------------------- grid
@@ -106,13 +109,6 @@ std::int32_t wrapAbs(std::int32_t a)
     return a < 0 ? std::int32_t(0u - std::uint32_t(a)) : a;
 }
 
-// Two boxes share a pixel; an empty box shares none.
-bool overlap(const TRect &a, const TRect &b)
-{
-    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right)
-        && std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
-}
-
 // The box of a level label w x h pixels beside its circle of radius r. A
 // label across the circle hides the line just where a minus sign stands,
 // and "10 dB" would read like "-10 dB". So the label stands just above the
@@ -122,7 +118,7 @@ TRect levelLabelBox(TPoint centre, int r, int w, int h, const TRect &zero)
 {
     const int gap = std::max(1, h / 8);
     TRect box(centre.X - w, centre.Y - r - gap - h, centre.X, centre.Y - r - gap);
-    if (overlap(box, zero)) {
+    if (box.toQRect().intersects(zero.toQRect())) {
         box.Right = zero.Left - h / 2;
         box.Left = box.Right - w;
     }
@@ -191,13 +187,9 @@ void TGrid::Draw(TCanvas &Canvas, TRect R, TPoint &Center, int &Radius)
             Canvas.Pen.Style = psSolid;
             Canvas.Pen.Width = 1;
             Canvas.Pen.Color = print ? clBlack : m_lineMainColor;
-            DrawLabelledRadialLine(Canvas, Radius + mm1, Center, a, angleLabel(a), tw / 2 - mm1);
-        }
-        if (n >= 0) {
-            const QString text = angleLabel(0);
-            const int w = Canvas.TextWidth(text), h = Canvas.TextHeight(text);
-            const int top = Center.Y - (Radius + tw / 2) - h / 2;
-            zero = TRect(Center.X - w / 2, top, Center.X - w / 2 + w, top + h);
+            const TRect box = DrawLabelledRadialLine(Canvas, Radius + mm1, Center, a, angleLabel(a), tw / 2 - mm1);
+            if (i == 0)
+                zero = box;
         }
     }
 

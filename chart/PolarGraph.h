@@ -20,8 +20,9 @@ class TPolarGraph;
 int MMToPixels(TCanvas &canvas, int mm);
 void DrawCircle(TCanvas &canvas, int r, TPoint center);
 void DrawRadialLine(TCanvas &canvas, int r, TPoint center, double angle);
-void DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
-                            const QString &text, int extra);
+// Returns the label's box.
+TRect DrawLabelledRadialLine(TCanvas &canvas, int r, TPoint center, double angle,
+                             const QString &text, int extra);
 
 // -------------------------------------------------------------------- grid
 

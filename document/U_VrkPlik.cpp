@@ -504,3 +504,23 @@ QStringList CharactersNotStored(const QString &Text)
     }
     return missing;
 }
+
+QStringList TextsNotStored(TSeriesOwner *Graph)
+{
+    QStringList lost;
+    const auto note = [&lost](const QString &field, const QString &text, int width) {
+        QStringList what;
+        const QStringList missing = CharactersNotStored(text);
+        if (!missing.isEmpty())
+            what << missing.join(QStringLiteral(", "));
+        if (text.size() > width)
+            what << QStringLiteral("zmieści się %1 z %2 znaków").arg(width).arg(text.size());
+        if (!what.isEmpty())
+            lost << QStringLiteral("%1: %2").arg(field, what.join(QStringLiteral("; ")));
+    };
+    note(QStringLiteral("tytuł wykresu"), Graph->Title(), TitleWidth);
+    for (int id = 0; id <= Graph->MaxID(); ++id)
+        if (Graph->HasSeries(id))
+            note(QStringLiteral("nazwa serii „%1”").arg(Graph->Series(id)->Name), Graph->Series(id)->Name, NameWidth);
+    return lost;
+}

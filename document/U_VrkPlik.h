@@ -108,3 +108,9 @@ QStringList CharactersNotStored(const QString &Text);
 // name; the rest is cut off when saved.
 inline constexpr int VrkTitleWidth = 256;
 inline constexpr int VrkNameWidth = 50;
+
+// What saving the chart would lose of its title and its series' names (the
+// characters CharactersNotStored finds, the text past the field's width):
+// one line per text, "field: what", in the file's order. Empty when every
+// text is kept whole.
+QStringList TextsNotStored(TSeriesOwner *Graph);

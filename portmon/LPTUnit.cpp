@@ -158,8 +158,11 @@ void TLPTForm::portChosen()
 {
     // A port that opened shows at the next tick, which also ends a failure.
     Timer1->start();
-    if (!DLPrinterPortIO1.ActiveHW())
+    if (!DLPrinterPortIO1.ActiveHW()) {
+        // Another port that fails is news, though the last one's box was closed.
+        m_portOut = false;
         portFailed(DLPrinterPortIO1.LastError());
+    }
 }
 
 void TLPTForm::portFailed(const QString &reason)

@@ -56,8 +56,6 @@ bool PrepareWorkingFolder(QString *Reason)
 
 TRecordFile::~TRecordFile()
 {
-    if (m_writeFd >= 0)
-        ::close(m_writeFd);
     if (m_readFd >= 0)
         ::close(m_readFd);
 }
@@ -66,14 +64,13 @@ std::shared_ptr<TRecordFile> TRecordFile::Create(const QString &Path, QString *R
 {
     std::shared_ptr<TRecordFile> f(new TRecordFile);
     f->m_path = Path;
-    f->m_writeFd = createPrivateFile(Path, Reason);
-    if (f->m_writeFd < 0)
+    if (!f->m_write.create(Path, Reason))
         return nullptr;
     // The name is opened once more for reading, and it must still be the
     // file just made: someone may have put another in its place meanwhile.
     f->m_readFd = ::open(EncodeFileName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat written, read;
-    if (f->m_readFd < 0 || ::fstat(f->m_writeFd, &written) < 0 || ::fstat(f->m_readFd, &read) < 0) {
+    if (f->m_readFd < 0 || ::fstat(f->m_write.fd(), &written) < 0 || ::fstat(f->m_readFd, &read) < 0) {
         if (Reason)
             *Reason = SystemErrorText(errno);
         return nullptr;
@@ -84,41 +81,6 @@ std::shared_ptr<TRecordFile> TRecordFile::Create(const QString &Path, QString *R
         return nullptr;
     }
     return f;
-}
-
-bool TRecordFile::Append(const char *Data, qint64 Size, QString *Reason)
-{
-    qint64 done = 0;
-    while (done < Size) {
-        const ssize_t n = ::pwrite(m_writeFd, Data + done, size_t(Size - done), off_t(m_size + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : ENOSPC;
-            // Only whole appends stay in the file.
-            if (::ftruncate(m_writeFd, off_t(m_size)) < 0) {
-                // Its length then says that part of this append is there.
-            }
-            if (Reason)
-                *Reason = SystemErrorText(code);
-            return false;
-        }
-        done += n;
-    }
-    m_size += Size;
-    return true;
-}
-
-bool TRecordFile::CloseForWriting(QString *Reason)
-{
-    const bool synced = ::fsync(m_writeFd) == 0;
-    int code = synced ? 0 : errno;
-    if (::close(m_writeFd) < 0 && synced)
-        code = errno;
-    m_writeFd = -1;
-    if (code != 0 && Reason)
-        *Reason = SystemErrorText(code);
-    return code == 0;
 }
 
 QList<QStringList> VolumeControlCommands()
@@ -238,9 +200,7 @@ void TFrmMeter::OpenRecordFile()
     // starts empty.
     QString reason;
     m_recordFile.reset();
-    m_recordFromUs = std::numeric_limits<std::int64_t>::min();
-    m_recordUntilUs = std::numeric_limits<std::int64_t>::max();
-    m_windowFilled = false;
+    SetRecordWindow(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     if (PrepareWorkingFolder(&reason))
         m_recordFile = TRecordFile::Create(RecordFilePath(), &reason);
     if (!m_recordFile) {
@@ -378,6 +338,8 @@ bool TFrmMeter::RecorderBufferFilled(const char *Buffer, int Size)
 
 void TFrmMeter::appendWindowed(const char *Buffer, int Size)
 {
+    if (m_windowFilled)
+        return;
     // The buffer's samples end when the capture took its last one.
     const int bytesPerSample = Recorder->Quantization() <= 8 ? 1 : 2;
     const std::int64_t samples = Size / bytesPerSample;
@@ -392,8 +354,6 @@ void TFrmMeter::appendWindowed(const char *Buffer, int Size)
         return std::clamp<std::int64_t>(std::llround((double(us) - beginUs) / usPerSample), 0, samples);
     };
     const std::int64_t from = sampleAt(m_recordFromUs), until = sampleAt(m_recordUntilUs);
-    if (m_windowFilled)
-        return;
     if (endUs >= m_recordUntilUs)
         m_windowFilled = true;
     if (until > from)

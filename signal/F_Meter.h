@@ -5,6 +5,8 @@
 // in the temporary folder. The measurement run drives the recording through
 // OpenRecordFile, StartRecorder, StopRecorder, CloseRecordFile and Recording.
 
+#include "base/AtomicWrite.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -46,22 +48,21 @@ public:
     static std::shared_ptr<TRecordFile> Create(const QString &Path, QString *Reason);
 
     QString Path() const { return m_path; }
-    bool WriteOpen() const { return m_writeFd >= 0; }
+    bool WriteOpen() const { return m_write.isOpen(); }
     // Appends whole or not at all (the file keeps its length on a failure).
-    bool Append(const char *Data, qint64 Size, QString *Reason);
+    bool Append(const char *Data, qint64 Size, QString *Reason) { return m_write.append(Data, Size, Reason); }
     // Synced and closed for writing; the reading descriptor stays.
-    bool CloseForWriting(QString *Reason);
+    bool CloseForWriting(QString *Reason) { return m_write.close(Reason); }
     // For reading from offset 0 (pread): never closed before this is freed.
     int ReadDescriptor() const { return m_readFd; }
     // Bytes written so far.
-    qint64 Size() const { return m_size; }
+    qint64 Size() const { return m_write.size(); }
 
 private:
     TRecordFile() = default;
     QString m_path;
-    int m_writeFd = -1;
+    AppendFile m_write;
     int m_readFd = -1;
-    qint64 m_size = 0;
 };
 
 // The desktop's volume controls, in the order they are tried: each entry is

@@ -382,7 +382,7 @@ public:
             segment(kept[i - 1].X, kept[i - 1].Y, kept[i].X, kept[i].Y);
     }
 
-private:
+    // One pixel of the line, a step along its pattern.
     void plot(int x, int y)
     {
         const bool ink = m_dashes.Next();
@@ -394,6 +394,7 @@ private:
             (ink ? m_inkPoints : m_gapPoints).append(QPoint(x, y));
     }
 
+private:
     void flush()
     {
         if (m_inkPoints.isEmpty() && m_gapPoints.isEmpty())
@@ -465,9 +466,10 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
     const TRect box(x1, y1, x2, y2);
     if (penVisible() && thinRaster() && WalkableEllipse(box) && directPixels(m_painter, rows))
     {
+        EllipseQuarter(box, m_scratch);
         if (Brush.Style == bsSolid) {
             const QRgb fill = ToQColor(Brush.Color).rgb();
-            EllipseRows(box, m_scratch, [&](int y, int left, int right) {
+            EllipseQuarterRows(box, m_scratch, [&](int y, int left, int right) {
                 if (y < 0 || y >= rows.Height)
                     return;
                 left = std::max(left, 0);
@@ -476,15 +478,8 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2)
                     std::fill_n(rows.Bits + y * rows.Stride + left, right - left + 1, fill);
             });
         }
-        const QRgb ink = ToQColor(Pen.Color).rgb(), gap = ToQColor(Brush.Color).rgb();
-        const bool opaqueGaps = Brush.Style == bsSolid;
-        TDashCounter dashes(Pen.Style);
-        WalkEllipse(box, m_scratch, [&](int x, int y) {
-            if (dashes.Next())
-                rows.Put(x, y, ink);
-            else if (opaqueGaps)
-                rows.Put(x, y, gap);
-        });
+        ThinLine outline(m_painter, Pen, Brush);
+        WalkEllipseQuarter(box, m_scratch, [&](int x, int y) { outline.plot(x, y); });
         return;
     }
     applyPen();

@@ -110,11 +110,10 @@ void EllipseQuarter(const TRect &Box, std::vector<TPoint> &quarter);
 
 // Calls plot(x, y) once for every pixel of that outline, clockwise on the
 // screen from the right end of the middle row (the lower one of two), as a
-// pen runs round it.
+// pen runs round it. From the quarter EllipseQuarter gave for Box.
 template <class Plot>
-void WalkEllipse(const TRect &Box, std::vector<TPoint> &scratch, Plot &&plot)
+void WalkEllipseQuarter(const TRect &Box, const std::vector<TPoint> &scratch, Plot &&plot)
 {
-    EllipseQuarter(Box, scratch);
     const std::size_t n = scratch.size();
     if (n == 0)
         return;
@@ -147,12 +146,20 @@ void WalkEllipse(const TRect &Box, std::vector<TPoint> &scratch, Plot &&plot)
     }
 }
 
-// Calls fill(y, left, right) for every row of that ellipse with the pixels
-// left .. right (both included) that its outline spans.
-template <class Fill>
-void EllipseRows(const TRect &Box, std::vector<TPoint> &scratch, Fill &&fill)
+// The same, working out the quarter in scratch.
+template <class Plot>
+void WalkEllipse(const TRect &Box, std::vector<TPoint> &scratch, Plot &&plot)
 {
     EllipseQuarter(Box, scratch);
+    WalkEllipseQuarter(Box, scratch, plot);
+}
+
+// Calls fill(y, left, right) for every row of that ellipse with the pixels
+// left .. right (both included) that its outline spans. From the quarter
+// EllipseQuarter gave for Box.
+template <class Fill>
+void EllipseQuarterRows(const TRect &Box, const std::vector<TPoint> &scratch, Fill &&fill)
+{
     const int mx = Box.Left + Box.Right - 1, my = Box.Top + Box.Bottom - 1;
     int row = 0;
     bool any = false;
@@ -166,4 +173,12 @@ void EllipseRows(const TRect &Box, std::vector<TPoint> &scratch, Fill &&fill)
         if (my - p.Y != p.Y)
             fill(my - p.Y, mx - p.X, p.X);
     }
+}
+
+// The same, working out the quarter in scratch.
+template <class Fill>
+void EllipseRows(const TRect &Box, std::vector<TPoint> &scratch, Fill &&fill)
+{
+    EllipseQuarter(Box, scratch);
+    EllipseQuarterRows(Box, scratch, fill);
 }

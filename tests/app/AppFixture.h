@@ -53,6 +53,13 @@ inline void writeBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// All the file holds; empty when it cannot be read.
+inline QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // Runs f on every modal window of type T that shows from now on, until
 // the returned handle is dropped.
 template <typename T> std::shared_ptr<QTimer> onModal(std::function<void(T *)> f)

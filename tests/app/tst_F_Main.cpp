@@ -276,7 +276,7 @@ private slots:
         QFETCH(int, angle);
         QFETCH(int, state);
         QFETCH(int, next);
-        QCOMPARE(TFrmMain::StepTableAngle(angle, state), next);
+        QCOMPARE(TFrmStolikKontrol::StepTableAngle(angle, state), next);
     }
 
     void sizeBox_data()
@@ -786,11 +786,7 @@ private slots:
         child->Graph->SetTitle(title);
         child->Graph->Series(0)->Name = series;
         child->SetModified(true);
-        const auto contents = [&file] {
-            QFile f(file);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
-        const QByteArray before = contents();
+        const QByteArray before = readBytes(file);
         if (!named.isEmpty()) {
             {
                 BoxReplies boxes({BoxReplies::No});
@@ -800,7 +796,7 @@ private slots:
                 QCOMPARE(boxes.buttons.at(0), (QStringList{"Nie", "Tak"}));
             }
             QVERIFY(child->Modified());
-            QCOMPARE(contents(), before);
+            QCOMPARE(readBytes(file), before);
             {
                 BoxReplies boxes({BoxReplies::Yes, BoxReplies::Escape});
                 FrmMain->acZamknij->trigger();
@@ -809,7 +805,7 @@ private slots:
             }
             QVERIFY(FrmMain->DocumentWindows().contains(child));
             QVERIFY(child->Modified());
-            QCOMPARE(contents(), before);
+            QCOMPARE(readBytes(file), before);
         }
         {
             BoxReplies boxes({BoxReplies::Yes});

@@ -1,6 +1,7 @@
 // The manual that "Dokumentacja" opens: found by the built and by the
 // installed program, complete, and with every picture and link in place.
 #include "app/F_Main.h"
+#include "tests/app/AppFixture.h"
 #include "tests/support/TestMain.h"
 
 #include <QDir>
@@ -19,12 +20,6 @@
 namespace {
 
 const QString SourceManual = QStringLiteral(VORN_SOURCE_DIR "/Manual");
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every file of the source manual, relative to its folder.
 QStringList manualFiles()
@@ -46,7 +41,7 @@ struct Reference {
 // XML finds what a browser would quietly mend (an element left open).
 bool readManual(const QString &path, QSet<QString> &ids, QList<Reference> &references, QString &problem)
 {
-    const QByteArray bytes = contents(path);
+    const QByteArray bytes = apptest::readBytes(path);
     auto utf8 = QStringDecoder(QStringDecoder::Utf8);
     const QString text = utf8(bytes);
     if (utf8.hasError()) {
@@ -131,9 +126,9 @@ private slots:
         // The copy is the manual of this source tree, whole: no file left
         // out, none left stale from an earlier build.
         for (const QString &file : manualFiles()) {
-            const QByteArray copy = contents(manualDir + "/" + file);
+            const QByteArray copy = apptest::readBytes(manualDir + "/" + file);
             QVERIFY2(!copy.isEmpty(), qPrintable(file + " is missing from " + manualDir));
-            QVERIFY2(copy == contents(SourceManual + "/" + file), qPrintable(file + " differs from the source"));
+            QVERIFY2(copy == apptest::readBytes(SourceManual + "/" + file), qPrintable(file + " differs from the source"));
         }
     }
 

@@ -593,7 +593,7 @@ private slots:
         const QString doc = path("pomiar-glosnika-szerokopasmowego-w-komorze-bezechowej.Vrk");
         QByteArray old;
         tornDocument(doc, &old);
-        const QByteArray torn = contents(doc);
+        const QByteArray torn = readBytes(doc);
         const QString copy = pendingRecoveryCopies().value(0).copy;
         QVERIFY(!copy.isEmpty());
 
@@ -635,28 +635,22 @@ private slots:
                 QVERIFY2(texts.at(1).contains(copy), qPrintable(texts.at(1)));
         }
         const bool restored = answer == QMessageBox::Yes;
-        QCOMPARE(contents(doc), restored ? old : torn);
+        QCOMPARE(readBytes(doc), restored ? old : torn);
         if (restored)
             QCOMPARE(FrmMain->ActiveChild()->Graph->Title(), QStringLiteral("Stary"));
         QCOMPARE(left.size(), answer == QMessageBox::No || restored ? 0 : 1);
     }
 
 private:
-    static QByteArray contents(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
     // A document whose save in place was killed after its first page: its
     // old contents (*old) in a copy, the file torn.
     void tornDocument(const QString &doc, QByteArray *old)
     {
         writeDocument(doc, "Stary");
-        *old = contents(doc);
+        *old = readBytes(doc);
         const QString other = path("nowy.Vrk");
         writeDocument(other, "Nowy", 60);
-        const QByteArray next = contents(other);
+        const QByteArray next = readBytes(other);
         QVERIFY(next.size() > 4096 && QFile::remove(other));
         QFile file(doc);
         QVERIFY(file.open(QIODevice::ReadWrite));

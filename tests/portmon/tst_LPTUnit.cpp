@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -293,6 +294,22 @@ private slots:
             QVERIFY(!b.toggle(n)->isEnabled());
         QTest::qWait(250);
         QCOMPARE(b.indicators(), QString(25, '0'));
+        box->close();
+    }
+
+    // The user closed the failure box: choosing another port that fails as
+    // well says so again.
+    void anotherUnreachablePortIsToldAfterTheBoxWasClosed()
+    {
+        Bench b(m_dir->filePath(QStringLiteral("missing/port")));
+        QPointer<QMessageBox> box = b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure"));
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        box->close();
+        QTRY_VERIFY(!box);
+        b.choosePort(2);
+        QTRY_VERIFY((box = b.form->findChild<QMessageBox *>(QStringLiteral("PortFailure"))) && box->isVisible());
+        QVERIFY2(box->text().startsWith(QStringLiteral("Nie można użyć portu LPT2: ")), qPrintable(box->text()));
         box->close();
     }
 
