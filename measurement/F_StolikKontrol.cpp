@@ -201,7 +201,6 @@ void TFrmStolikKontrol::portLost(const QString &reason)
     if (m_portLost)
         return;
     m_portLost = true;
-    m_stopRequested = true;
     MarkerTimer->stop();
     TimerLed->stop();
     for (TMnLed *led : {ledStart, ledStop, ledWstecz, ledReset, ledMark})
@@ -321,7 +320,6 @@ void TFrmStolikKontrol::commandStart(int motion)
     if (m_lastMarkerMotion != 0 && reversal && !m_stoppedAtMarker)
         ForgetTableAngle();
     m_motion = motion;
-    m_stopRequested = false;
     MarkerArmed = true;
     m_stepCount = 0;
     m_lineSeenHigh = false;
@@ -357,7 +355,6 @@ void TFrmStolikKontrol::SendStopPulse()
 void TFrmStolikKontrol::ResetTable()
 {
     MarkerTimer->start();
-    m_stopRequested = true;
     // On its way home the table is where the end of the return says; one
     // standing at 0 stays there.
     m_returnFrom = TableAngleKnown ? TableAngle : -1;
@@ -373,7 +370,6 @@ void TFrmStolikKontrol::ResetTable()
 
 void TFrmStolikKontrol::StopTable()
 {
-    m_stopRequested = true;
     SendStopPulse();
     MarkerTimer->stop();
 }
@@ -519,7 +515,6 @@ void TFrmStolikKontrol::WMTableMarker()
 
 void TFrmStolikKontrol::WMStopRequest()
 {
-    m_stopRequested = true;
     if (m_run)
         m_run->Stop();
 }
@@ -644,7 +639,6 @@ bool TFrmStolikKontrol::startOwnRun(TMeasurementRun *run)
     connect(run, &TMeasurementRun::Finished, this, [this, run] {
         m_lastRunCovered = run->Covered;
         run->deleteLater();
-        emit RunFinished();
     });
     const bool started = run->Start();
     if (!started)

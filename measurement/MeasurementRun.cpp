@@ -786,7 +786,6 @@ void TMeasurementRun::makeSeries()
             S->ShiftLevels(-d.RefLevel);
         Graph->AutoRedraw = true;
         Graph->Redraw();
-        SeriesMade = true;
     }
     QString outcome = QStringLiteral("Gotowe...");
     if (ClippedSamples > 0) {

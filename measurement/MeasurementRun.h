@@ -80,7 +80,6 @@ public:
     // How the run ended.
     bool Cancelled = false;       // stopped by the user
     bool Covered = false;         // a range or step reached its end
-    bool SeriesMade = false;
     std::uint64_t ClippedSamples = 0;
     QString ErrorText;   // for an error box: the run could not be made
     QString WarningText; // for a warning box: the series is there, but see this
