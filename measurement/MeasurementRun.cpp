@@ -551,11 +551,11 @@ void TMeasurementRun::endSweep()
         endRecording();
     if (m_atStartSent)
         sendToPomiar(WM_SCANEND);
+    // A marker missed or seen twice: the table is not where the count says,
+    // whatever else the run reports.
+    if (m_table && !markersEven())
+        m_table->ForgetTableAngle();
     if (m_kind != Kind::Measurement) {
-        // A marker missed or seen twice: the table is not where the count
-        // says.
-        if (m_table && !markersEven())
-            m_table->ForgetTableAngle();
         finish(QString());
         return;
     }
@@ -627,20 +627,14 @@ bool TMeasurementRun::markersEven() const
     return evenGaps(gaps);
 }
 
-QString TMeasurementRun::markerFault() const
-{
-    return markersEven() ? QString() : notMade(kUnevenMarkers);
-}
-
 QString TMeasurementRun::recordingFault()
 {
     if (m_lostBuffers > 0)
         return QStringLiteral("Pomiar nie został wykonany (utracone bufory: %1)").arg(m_lostBuffers);
     if (m_signalMissing)
         return notMade(QStringLiteral("generator nie grał podczas obrotu"));
-    const QString markers = markerFault();
-    if (!markers.isEmpty())
-        return markers;
+    if (!markersEven())
+        return notMade(kUnevenMarkers);
     // The recording holds what the capture took between the sweep's start
     // and stop commands. More than a buffer off, and its blocks are not the
     // sweep's angles.
@@ -667,8 +661,6 @@ void TMeasurementRun::verdict()
     }
     const QString fault = recordingFault();
     if (!fault.isEmpty()) {
-        if (fault == markerFault())
-            m_table->ForgetTableAngle();
         finish(fault);
         return;
     }

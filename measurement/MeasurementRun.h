@@ -116,7 +116,6 @@ private:
     void endRecording();
     bool recordingSweep() const;
     bool markersEven() const;
-    QString markerFault() const;
     QString recordingFault();
     std::uint64_t lostSinceCaptureBegan() const;
     void showLosses();

@@ -425,6 +425,49 @@ private slots:
         QVERIFY2(std::fabs(off) < 3, qPrintable(QString::number(angle())));
     }
 
+    // The program stalls (0.3 s) across a marker of the sweep: the table
+    // stops a marker beyond where the count says. Whatever else the run
+    // reports (the generator stopped as well), the angle shown is unknown.
+    void stallInTheSweep_data()
+    {
+        QTest::addColumn<bool>("generatorStops");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("markers alone") << false
+                                       << "Pomiar nie został wykonany: nierówne odstępy znaczników kąta; skróć";
+        QTest::newRow("generator stopped too") << true
+                                               << "Pomiar nie został wykonany: generator nie grał podczas obrotu";
+    }
+    void stallInTheSweep()
+    {
+        QFETCH(bool, generatorStops);
+        QFETCH(QString, outcome);
+        setDefaultAudioBackend(std::make_shared<SimulatedAudioBackend>());
+        std::unique_ptr<TFrmGenerator> generator;
+        if (generatorStops) {
+            generator = std::make_unique<TFrmGenerator>();
+            FrmGenerator = generator.get();
+        }
+        range(0, 90);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when(
+            [&] {
+                return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
+                       && std::fabs(angle() - 30) < 0.3;
+            },
+            [&] {
+                clock().Sleep(300);
+                if (generator)
+                    generator->StopGenerator();
+            }));
+        QVERIFY(toTheEnd());
+        FrmGenerator = nullptr;
+        generator.reset();
+        setDefaultAudioBackend(nullptr);
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(outcome), qPrintable(m_pomiar->lblStatus->text()));
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
     // A table fast for the dead time: markers pass while the count ignores
     // the line, evenly, so the gaps look right. The run notices the markers
     // the line showed but it did not count, stops and makes no series,
