@@ -696,16 +696,19 @@ bool TMeasurementRun::Recompute()
         return true;
     }
     const QString path = RecordFilePath();
-    if (m_ownFd >= 0)
-        ::close(m_ownFd);
-    m_ownFd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (m_ownFd < 0)
-        throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, SystemErrorText(errno)));
+    openOwnRecording(path);
     s_active = this;
     m_recomputing = true;
     startComputation(m_ownFd, path);
     return true;
+}
+
+void TMeasurementRun::openOwnRecording(const QString &path)
+{
+    if (m_ownFd >= 0)
+        ::close(m_ownFd);
+    m_ownFd = -1;
+    m_ownFd = OpenRecording(path);
 }
 
 void TMeasurementRun::startComputation(int fd, const QString &name)
@@ -716,12 +719,7 @@ void TMeasurementRun::startComputation(int fd, const QString &name)
     try {
         if (fd < 0) {
             // No recording of this run (no level meter): the file on disk.
-            if (m_ownFd >= 0)
-                ::close(m_ownFd);
-            m_ownFd = ::open(EncodeFileName(name).constData(), O_RDONLY | O_CLOEXEC);
-            if (m_ownFd < 0)
-                throw EInOutError(EInOutError::OpenFailed, QStringLiteral("Nie można otworzyć pliku \"%1\": %2")
-                                                               .arg(name, SystemErrorText(errno)));
+            openOwnRecording(name);
             fd = m_ownFd;
         }
         m_reader = std::make_unique<TDirectivityReader>(fd, name, RMSBuffNumber, m_startAngle, m_stopAngle);

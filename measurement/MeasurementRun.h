@@ -97,6 +97,9 @@ private:
     void sweepCovered();
     void endSweep();
     void verdict();
+    // Opens the recording by name as this run's own descriptor, in place
+    // of the one it held: EInOutError when it cannot.
+    void openOwnRecording(const QString &path);
     void startComputation(int fd, const QString &name);
     void computeSlice();
     void makeSeries();
