@@ -648,8 +648,6 @@ bool TFrmStolikKontrol::startOwnRun(TMeasurementRun *run)
 
 void TFrmStolikKontrol::RunStep(bool Forward)
 {
-    if (m_run || !m_portOpened || m_portLost)
-        return;
     auto *run = new TMeasurementRun(this, TMeasurementRun::Kind::Step, this);
     run->StepForward = Forward;
     run->StepMarkers = std::abs(int(edStep->AsInteger())) / 10;
@@ -665,8 +663,6 @@ bool TFrmStolikKontrol::RunRange()
         QMessageBox::critical(this, QStringLiteral("Vorn"), refusal);
         return false;
     }
-    if (m_run || !m_portOpened || m_portLost)
-        return false;
     return startOwnRun(new TMeasurementRun(this, TMeasurementRun::Kind::Range, this));
 }
 

@@ -201,8 +201,6 @@ bool TMeasurementRun::Start()
             finish(kNotMade);
             return true;
         }
-    } else if (m_kind == Kind::Range && !RangeRefusal(m_startAngle, m_stopAngle).isEmpty()) {
-        return false;
     }
     if (!m_table->PortOpened() || m_table->PortLost()) {
         if (m_kind != Kind::Measurement)

@@ -52,9 +52,10 @@ public:
     int StepMarkers = 0;
 
     // Starts the run; false (nothing moves, nothing is said) while another
-    // run is under way or the port cannot be used, and for a range that runs
-    // backward. A measurement refused for its range or working folder
-    // finishes at once with the reason in ErrorText.
+    // run is under way or the port cannot be used (a range that runs
+    // backward the turntable window refuses before). A measurement refused
+    // for its range or working folder finishes at once with the reason in
+    // ErrorText.
     bool Start();
     // The computation alone, from the recording this run made (read through
     // its own descriptor) or, when it made none, from the file on disk:
