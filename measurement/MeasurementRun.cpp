@@ -243,11 +243,10 @@ void TMeasurementRun::tick()
     case Phase::Sweep:
         if (movedElsewhere() || tableStalled())
             return;
-        if (m_phase == Phase::Sweep && m_kind != Kind::Step) {
-            sendProgress();
-            if (recordingSweep())
-                showLosses();
-        }
+        // The progress changes with the markers alone (TableMarker sends
+        // it); buffers go missing at any time.
+        if (m_phase == Phase::Sweep && recordingSweep())
+            showLosses();
         return;
     case Phase::Pause:
         movedElsewhere();
@@ -521,11 +520,9 @@ void TMeasurementRun::sendProgress()
 {
     const double tens = std::abs(m_stopAngle - m_startAngle) / 10.0;
     const int percent = tens > 0 ? int(std::nearbyint(m_table->StepCount() / tens * 100)) : 0;
+    // The dialog's bar follows the message.
     sendToPomiar(WM_SCANPROGRESS, percent);
-    if (m_progress != percent) {
-        m_progress = percent;
-        emit Changed();
-    }
+    m_progress = percent;
 }
 
 void TMeasurementRun::sweepCovered()

@@ -76,6 +76,8 @@ public:
     bool Recomputing() const { return m_recomputing; }
     QString Stage() const { return m_stage; }
     QString Status() const { return m_status; }
+    // The sweep's share done (sent to the dialog as WM_SCANPROGRESS) or,
+    // while computing, the computation's position; 0 to 100.
     int Progress() const { return m_progress; }
 
     // How the run ended.
