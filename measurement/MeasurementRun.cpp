@@ -260,10 +260,7 @@ void TMeasurementRun::tick()
         // The signal must have played a capture buffer and the sound's way
         // before recording begins.
         const std::int64_t waited = nowMs() - m_phaseBegan;
-        const std::int64_t bufferMs = FrmMeter && FrmMeter->Recorder->Active()
-                                          ? std::int64_t(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0
-                                                                   / bytesPerSecond(*FrmMeter->Recorder)))
-                                          : 0;
+        const std::int64_t bufferMs = captureBufferMs();
         const TAudioOut *out = UseInternalGenerator && FrmGenerator ? FrmGenerator->GenOut : nullptr;
         const bool playing = out && out->PlayingForMs() >= bufferMs + kSignalSettleMs;
         const bool ready = !out || !out->Active() || playing;
@@ -277,17 +274,21 @@ void TMeasurementRun::tick()
     case Phase::Ending: {
         // The capture hands over the sound of the sweep's end a buffer or
         // so later.
-        const std::int64_t bufferMs = FrmMeter ? std::int64_t(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0
-                                                                         / bytesPerSecond(*FrmMeter->Recorder)))
-                                               : 0;
         if (!FrmMeter || FrmMeter->RecordWindowFilled() || !FrmMeter->Recorder->Active()
-            || nowMs() - m_sweepStopMs > 3 * bufferMs + 500)
+            || nowMs() - m_sweepStopMs > 3 * captureBufferMs() + 500)
             endSweep();
         return;
     }
     default:
         return;
     }
+}
+
+std::int64_t TMeasurementRun::captureBufferMs() const
+{
+    if (!FrmMeter || !FrmMeter->Recorder->Active())
+        return 0;
+    return std::int64_t(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0 / bytesPerSecond(*FrmMeter->Recorder)));
 }
 
 void TMeasurementRun::homed()
@@ -402,9 +403,7 @@ bool TMeasurementRun::tableStalled()
     const std::vector<std::int64_t> &marks = m_phase == Phase::Positioning ? m_positionMarks : m_sweepMarks;
     if (marks.empty())
         return false;
-    std::vector<std::int64_t> gaps;
-    appendGaps(m_positionMarks, gaps);
-    appendGaps(m_sweepMarks, gaps);
+    const std::vector<std::int64_t> gaps = allGaps();
     // Before any marker: 10 degrees at the slowest table, after the dead time.
     const std::int64_t limit =
         gaps.empty() ? kSlowestTenDegreesMs + MarkUnsensitivityTime
@@ -613,13 +612,18 @@ void TMeasurementRun::endRecording()
     }
 }
 
-bool TMeasurementRun::markersEven() const
+std::vector<std::int64_t> TMeasurementRun::allGaps() const
 {
     // While positioning too: its markers say where the sweep begins.
     std::vector<std::int64_t> gaps;
     appendGaps(m_positionMarks, gaps);
     appendGaps(m_sweepMarks, gaps);
-    return evenGaps(gaps);
+    return gaps;
+}
+
+bool TMeasurementRun::markersEven() const
+{
+    return evenGaps(allGaps());
 }
 
 QString TMeasurementRun::recordingFault()

@@ -93,6 +93,8 @@ signals:
 
 private:
     void tick();
+    // How long the capture's buffer holds (0 while it does not run).
+    std::int64_t captureBufferMs() const;
     void homed();
     void atStart();
     void pauseOver();
@@ -121,6 +123,8 @@ private:
     void startSignalAndRecorder();
     void endRecording();
     bool recordingSweep() const;
+    // The gaps between the markers of the positioning and of the sweep.
+    std::vector<std::int64_t> allGaps() const;
     bool markersEven() const;
     QString recordingFault();
     std::uint64_t lostSinceCaptureBegan() const;
