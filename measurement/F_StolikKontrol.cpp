@@ -312,6 +312,15 @@ void TFrmStolikKontrol::PulsePin(int number)
     setPin(number, true);
 }
 
+void TFrmStolikKontrol::clearMarkerLine()
+{
+    m_lineSeenHigh = false;
+    m_highSinceCount = false;
+    m_fallsSinceCount = 0;
+    m_countedSinceStart = 0;
+    m_lostMarkers = 0;
+}
+
 void TFrmStolikKontrol::commandStart(int motion)
 {
     // Back over the marker just passed: the dead time after the command
@@ -322,11 +331,7 @@ void TFrmStolikKontrol::commandStart(int motion)
     m_motion = motion;
     MarkerArmed = true;
     m_stepCount = 0;
-    m_lineSeenHigh = false;
-    m_highSinceCount = false;
-    m_fallsSinceCount = 0;
-    m_countedSinceStart = 0;
-    m_lostMarkers = 0;
+    clearMarkerLine();
     MarkerTimer->start();
     LastMarkerTick = nowMs();
 }
@@ -363,8 +368,7 @@ void TFrmStolikKontrol::ResetTable()
     m_motion = 4;
     m_returnStopped = false;
     m_returnFalls = 0;
-    m_lineSeenHigh = m_highSinceCount = false;
-    m_fallsSinceCount = m_countedSinceStart = m_lostMarkers = 0;
+    clearMarkerLine();
     PulsePin(6);
 }
 

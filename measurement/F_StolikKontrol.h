@@ -164,6 +164,8 @@ private:
     bool startOwnRun(TMeasurementRun *run);
     // Sets the commanded motion before a start command.
     void commandStart(int motion);
+    // Forgets what the polls saw of the marker line, before a new motion.
+    void clearMarkerLine();
     void updateControls();
     void tellMainWindow();
     // Pin access that turns a port lost during a run into a warning once
