@@ -131,6 +131,16 @@ class TestPomiar : public QObject {
         QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
         QVERIFY(angle() > 5);
     }
+    // Another program on the bench pulses a command line (pin 2 to 6; 4
+    // is the stop line).
+    void pulsedByAnotherProgram(int pin)
+    {
+        const std::uint8_t line = std::uint8_t(1u << (pin - 2));
+        m_sim->withTurntable([line](SimulatedTurntable &t) {
+            t.dataWritten(0x1F & ~line);
+            t.dataWritten(0x1F);
+        });
+    }
     // Moves on until f holds, then does `then`; false when it never held.
     bool when(const std::function<bool()> &f, const std::function<void()> &then, int limitMs = 60000)
     {
@@ -521,13 +531,7 @@ private slots:
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
         QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
                                   && m_table->StepCount() >= 3; },
-                     [&] {
-                         // The stop line pulsed by another program.
-                         m_sim->withTurntable([](SimulatedTurntable &t) {
-                             t.dataWritten(0x1F & ~0x04);
-                             t.dataWritten(0x1F);
-                         });
-                     }));
+                     [&] { pulsedByAnotherProgram(4); }));
         QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 0);
         QVERIFY2(m_pomiar->lblStatus->text().startsWith(QStringLiteral("Pomiar nie został wykonany: stolik stanął")),
@@ -550,12 +554,7 @@ private slots:
         m_table->TableAngleKnown = true;
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
         QVERIFY(when([&] { return motion() == TurntableMotion::Returning && angle() < 25; },
-                     [&] {
-                         m_sim->withTurntable([](SimulatedTurntable &t) {
-                             t.dataWritten(0x1F & ~0x04);
-                             t.dataWritten(0x1F);
-                         });
-                     }));
+                     [&] { pulsedByAnotherProgram(4); }));
         const double stoppedAt = angle();
         QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 0);
@@ -593,13 +592,7 @@ private slots:
             awayFromZero();
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
         QVERIFY(when([&] { return int(m_pomiar->Run()->CurrentPhase()) == phase && std::fabs(angle() - at) < 0.5; },
-                     [&] {
-                         const std::uint8_t line = std::uint8_t(1u << (pin - 2));
-                         m_sim->withTurntable([line](SimulatedTurntable &t) {
-                             t.dataWritten(0x1F & ~line);
-                             t.dataWritten(0x1F);
-                         });
-                     }));
+                     [&] { pulsedByAnotherProgram(pin); }));
         QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 0);
         QVERIFY2(m_pomiar->lblStatus->text().startsWith(
