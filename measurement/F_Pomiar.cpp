@@ -177,7 +177,9 @@ void TFrmPomiar::showRun()
     if (m_run->Stage() != GroupBox1->title() && !m_run->Stage().isEmpty())
         SetStage(m_run->Stage());
     SetStatus(m_run->Status());
-    ProgressBar1->setValue(m_run->Progress());
+    // The sweep's progress comes as WM_SCANPROGRESS.
+    if (m_run->CurrentPhase() == TMeasurementRun::Phase::Computation)
+        ProgressBar1->setValue(m_run->Progress());
 }
 
 void TFrmPomiar::runFinished()
@@ -212,8 +214,7 @@ void TFrmPomiar::BitBtn2Click()
             m_closePending = true; // "+" computes: it ends first
             return;
         }
-        Cancelled = true;
-        m_run->Stop();
+        m_run->Stop(); // its Cancelled becomes the dialog's as it ends
         return;
     }
     QDialog::reject();

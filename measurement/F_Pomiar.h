@@ -31,7 +31,8 @@ public:
     TColor SeriesColor = clBlack;
     bool UseInternalGenerator = true;
 
-    // "Zamknij" during a run: the run is to stop and make no series.
+    // "Zamknij" during a run: the run stopped and made no series (taken
+    // from the run as it ends).
     bool Cancelled = false;
     // False while a run is under way: a close meanwhile stops the table and
     // cancels, whatever the table is doing.

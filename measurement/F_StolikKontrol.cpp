@@ -201,7 +201,6 @@ void TFrmStolikKontrol::portLost(const QString &reason)
     if (m_portLost)
         return;
     m_portLost = true;
-    m_stopRequested = true;
     MarkerTimer->stop();
     TimerLed->stop();
     for (TMnLed *led : {ledStart, ledStop, ledWstecz, ledReset, ledMark})
@@ -313,6 +312,15 @@ void TFrmStolikKontrol::PulsePin(int number)
     setPin(number, true);
 }
 
+void TFrmStolikKontrol::clearMarkerLine()
+{
+    m_lineSeenHigh = false;
+    m_highSinceCount = false;
+    m_fallsSinceCount = 0;
+    m_countedSinceStart = 0;
+    m_lostMarkers = 0;
+}
+
 void TFrmStolikKontrol::commandStart(int motion)
 {
     // Back over the marker just passed: the dead time after the command
@@ -321,14 +329,9 @@ void TFrmStolikKontrol::commandStart(int motion)
     if (m_lastMarkerMotion != 0 && reversal && !m_stoppedAtMarker)
         ForgetTableAngle();
     m_motion = motion;
-    m_stopRequested = false;
     MarkerArmed = true;
     m_stepCount = 0;
-    m_lineSeenHigh = false;
-    m_highSinceCount = false;
-    m_fallsSinceCount = 0;
-    m_countedSinceStart = 0;
-    m_lostMarkers = 0;
+    clearMarkerLine();
     MarkerTimer->start();
     LastMarkerTick = nowMs();
 }
@@ -357,7 +360,6 @@ void TFrmStolikKontrol::SendStopPulse()
 void TFrmStolikKontrol::ResetTable()
 {
     MarkerTimer->start();
-    m_stopRequested = true;
     // On its way home the table is where the end of the return says; one
     // standing at 0 stays there.
     m_returnFrom = TableAngleKnown ? TableAngle : -1;
@@ -366,14 +368,12 @@ void TFrmStolikKontrol::ResetTable()
     m_motion = 4;
     m_returnStopped = false;
     m_returnFalls = 0;
-    m_lineSeenHigh = m_highSinceCount = false;
-    m_fallsSinceCount = m_countedSinceStart = m_lostMarkers = 0;
+    clearMarkerLine();
     PulsePin(6);
 }
 
 void TFrmStolikKontrol::StopTable()
 {
-    m_stopRequested = true;
     SendStopPulse();
     MarkerTimer->stop();
 }
@@ -519,7 +519,6 @@ void TFrmStolikKontrol::WMTableMarker()
 
 void TFrmStolikKontrol::WMStopRequest()
 {
-    m_stopRequested = true;
     if (m_run)
         m_run->Stop();
 }
@@ -644,7 +643,6 @@ bool TFrmStolikKontrol::startOwnRun(TMeasurementRun *run)
     connect(run, &TMeasurementRun::Finished, this, [this, run] {
         m_lastRunCovered = run->Covered;
         run->deleteLater();
-        emit RunFinished();
     });
     const bool started = run->Start();
     if (!started)
@@ -654,8 +652,6 @@ bool TFrmStolikKontrol::startOwnRun(TMeasurementRun *run)
 
 void TFrmStolikKontrol::RunStep(bool Forward)
 {
-    if (m_run || !m_portOpened || m_portLost)
-        return;
     auto *run = new TMeasurementRun(this, TMeasurementRun::Kind::Step, this);
     run->StepForward = Forward;
     run->StepMarkers = std::abs(int(edStep->AsInteger())) / 10;
@@ -671,8 +667,6 @@ bool TFrmStolikKontrol::RunRange()
         QMessageBox::critical(this, QStringLiteral("Vorn"), refusal);
         return false;
     }
-    if (m_run || !m_portOpened || m_portLost)
-        return false;
     return startOwnRun(new TMeasurementRun(this, TMeasurementRun::Kind::Range, this));
 }
 

@@ -52,7 +52,7 @@ public:
     // Starts the range sweep (a TMeasurementRun): false when the range is
     // refused (with a message), the port cannot be used or a run is under
     // way. A stop ends it in any phase; once WM_ATSTART has gone out,
-    // WM_SCANEND follows in every case. RunFinished tells its end.
+    // WM_SCANEND follows in every case.
     bool RunRange();
     // Whether the last range or step of this window covered it whole.
     bool LastRunCovered() const { return m_lastRunCovered; }
@@ -65,8 +65,6 @@ public:
     void AttachRun(TMeasurementRun *Run);
     void DetachRun(TMeasurementRun *Run);
 
-    // A stop was asked for since the last start command.
-    bool StopRequested() const { return m_stopRequested; }
     bool PortLost() const { return m_portLost; }
     // Markers the line showed since the last start command that were not
     // counted: the line fell again after a counted one before the next was
@@ -142,10 +140,6 @@ public:
     // again, then the window takes it back.
     TRunTimer *PortRetryTimer;
 
-signals:
-    // A range or step of this window has ended (LastRunCovered says how).
-    void RunFinished();
-
 protected:
     bool event(QEvent *e) override;
 
@@ -170,6 +164,8 @@ private:
     bool startOwnRun(TMeasurementRun *run);
     // Sets the commanded motion before a start command.
     void commandStart(int motion);
+    // Forgets what the polls saw of the marker line, before a new motion.
+    void clearMarkerLine();
     void updateControls();
     void tellMainWindow();
     // Pin access that turns a port lost during a run into a warning once
@@ -180,8 +176,8 @@ private:
     // The window a box of this one opens over: this one, or the main window
     // while this one is hidden.
     QWidget *boxOwner();
-    // Follows a return to 0° in each marker poll (fell: the poll saw the
-    // marker line fall).
+    // While the port is lost: one try of the stop command; when the port
+    // answers, the window takes it back.
     void retryPort();
 
     std::int64_t LastMarkerTick = 0;
@@ -190,7 +186,6 @@ private:
     std::uint8_t LastState = 0;
     std::uint8_t PrevState = 0;
     int m_stepCount = 0;
-    bool m_stopRequested = false;
 
     // The marker line as the polls saw it since the last count.
     bool m_lineSeenHigh = false;

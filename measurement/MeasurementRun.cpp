@@ -201,8 +201,6 @@ bool TMeasurementRun::Start()
             finish(kNotMade);
             return true;
         }
-    } else if (m_kind == Kind::Range && !RangeRefusal(m_startAngle, m_stopAngle).isEmpty()) {
-        return false;
     }
     if (!m_table->PortOpened() || m_table->PortLost()) {
         if (m_kind != Kind::Measurement)
@@ -245,11 +243,10 @@ void TMeasurementRun::tick()
     case Phase::Sweep:
         if (movedElsewhere() || tableStalled())
             return;
-        if (m_phase == Phase::Sweep && m_kind != Kind::Step) {
-            sendProgress();
-            if (recordingSweep())
-                showLosses();
-        }
+        // The progress changes with the markers alone (TableMarker sends
+        // it); buffers go missing at any time.
+        if (m_phase == Phase::Sweep && recordingSweep())
+            showLosses();
         return;
     case Phase::Pause:
         movedElsewhere();
@@ -263,10 +260,7 @@ void TMeasurementRun::tick()
         // The signal must have played a capture buffer and the sound's way
         // before recording begins.
         const std::int64_t waited = nowMs() - m_phaseBegan;
-        const std::int64_t bufferMs = FrmMeter && FrmMeter->Recorder->Active()
-                                          ? std::int64_t(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0
-                                                                   / bytesPerSecond(*FrmMeter->Recorder)))
-                                          : 0;
+        const std::int64_t bufferMs = captureBufferMs();
         const TAudioOut *out = UseInternalGenerator && FrmGenerator ? FrmGenerator->GenOut : nullptr;
         const bool playing = out && out->PlayingForMs() >= bufferMs + kSignalSettleMs;
         const bool ready = !out || !out->Active() || playing;
@@ -280,17 +274,21 @@ void TMeasurementRun::tick()
     case Phase::Ending: {
         // The capture hands over the sound of the sweep's end a buffer or
         // so later.
-        const std::int64_t bufferMs = FrmMeter ? std::int64_t(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0
-                                                                         / bytesPerSecond(*FrmMeter->Recorder)))
-                                               : 0;
         if (!FrmMeter || FrmMeter->RecordWindowFilled() || !FrmMeter->Recorder->Active()
-            || nowMs() - m_sweepStopMs > 3 * bufferMs + 500)
+            || nowMs() - m_sweepStopMs > 3 * captureBufferMs() + 500)
             endSweep();
         return;
     }
     default:
         return;
     }
+}
+
+std::int64_t TMeasurementRun::captureBufferMs() const
+{
+    if (!FrmMeter || !FrmMeter->Recorder->Active())
+        return 0;
+    return std::int64_t(std::ceil(FrmMeter->Recorder->BufferSize() * 1000.0 / bytesPerSecond(*FrmMeter->Recorder)));
 }
 
 void TMeasurementRun::homed()
@@ -405,9 +403,7 @@ bool TMeasurementRun::tableStalled()
     const std::vector<std::int64_t> &marks = m_phase == Phase::Positioning ? m_positionMarks : m_sweepMarks;
     if (marks.empty())
         return false;
-    std::vector<std::int64_t> gaps;
-    appendGaps(m_positionMarks, gaps);
-    appendGaps(m_sweepMarks, gaps);
+    const std::vector<std::int64_t> gaps = allGaps();
     // Before any marker: 10 degrees at the slowest table, after the dead time.
     const std::int64_t limit =
         gaps.empty() ? kSlowestTenDegreesMs + MarkUnsensitivityTime
@@ -523,11 +519,9 @@ void TMeasurementRun::sendProgress()
 {
     const double tens = std::abs(m_stopAngle - m_startAngle) / 10.0;
     const int percent = tens > 0 ? int(std::nearbyint(m_table->StepCount() / tens * 100)) : 0;
+    // The dialog's bar follows the message.
     sendToPomiar(WM_SCANPROGRESS, percent);
-    if (m_progress != percent) {
-        m_progress = percent;
-        emit Changed();
-    }
+    m_progress = percent;
 }
 
 void TMeasurementRun::sweepCovered()
@@ -551,11 +545,11 @@ void TMeasurementRun::endSweep()
         endRecording();
     if (m_atStartSent)
         sendToPomiar(WM_SCANEND);
+    // A marker missed or seen twice: the table is not where the count says,
+    // whatever else the run reports.
+    if (m_table && !markersEven())
+        m_table->ForgetTableAngle();
     if (m_kind != Kind::Measurement) {
-        // A marker missed or seen twice: the table is not where the count
-        // says.
-        if (m_table && !markersEven())
-            m_table->ForgetTableAngle();
         finish(QString());
         return;
     }
@@ -618,18 +612,18 @@ void TMeasurementRun::endRecording()
     }
 }
 
-bool TMeasurementRun::markersEven() const
+std::vector<std::int64_t> TMeasurementRun::allGaps() const
 {
     // While positioning too: its markers say where the sweep begins.
     std::vector<std::int64_t> gaps;
     appendGaps(m_positionMarks, gaps);
     appendGaps(m_sweepMarks, gaps);
-    return evenGaps(gaps);
+    return gaps;
 }
 
-QString TMeasurementRun::markerFault() const
+bool TMeasurementRun::markersEven() const
 {
-    return markersEven() ? QString() : notMade(kUnevenMarkers);
+    return evenGaps(allGaps());
 }
 
 QString TMeasurementRun::recordingFault()
@@ -638,9 +632,8 @@ QString TMeasurementRun::recordingFault()
         return QStringLiteral("Pomiar nie został wykonany (utracone bufory: %1)").arg(m_lostBuffers);
     if (m_signalMissing)
         return notMade(QStringLiteral("generator nie grał podczas obrotu"));
-    const QString markers = markerFault();
-    if (!markers.isEmpty())
-        return markers;
+    if (!markersEven())
+        return notMade(kUnevenMarkers);
     // The recording holds what the capture took between the sweep's start
     // and stop commands. More than a buffer off, and its blocks are not the
     // sweep's angles.
@@ -667,8 +660,6 @@ void TMeasurementRun::verdict()
     }
     const QString fault = recordingFault();
     if (!fault.isEmpty()) {
-        if (fault == markerFault())
-            m_table->ForgetTableAngle();
         finish(fault);
         return;
     }
@@ -704,16 +695,19 @@ bool TMeasurementRun::Recompute()
         return true;
     }
     const QString path = RecordFilePath();
-    if (m_ownFd >= 0)
-        ::close(m_ownFd);
-    m_ownFd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (m_ownFd < 0)
-        throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(path, SystemErrorText(errno)));
+    openOwnRecording(path);
     s_active = this;
     m_recomputing = true;
     startComputation(m_ownFd, path);
     return true;
+}
+
+void TMeasurementRun::openOwnRecording(const QString &path)
+{
+    if (m_ownFd >= 0)
+        ::close(m_ownFd);
+    m_ownFd = -1;
+    m_ownFd = OpenRecording(path);
 }
 
 void TMeasurementRun::startComputation(int fd, const QString &name)
@@ -724,12 +718,7 @@ void TMeasurementRun::startComputation(int fd, const QString &name)
     try {
         if (fd < 0) {
             // No recording of this run (no level meter): the file on disk.
-            if (m_ownFd >= 0)
-                ::close(m_ownFd);
-            m_ownFd = ::open(EncodeFileName(name).constData(), O_RDONLY | O_CLOEXEC);
-            if (m_ownFd < 0)
-                throw EInOutError(EInOutError::OpenFailed, QStringLiteral("Nie można otworzyć pliku \"%1\": %2")
-                                                               .arg(name, SystemErrorText(errno)));
+            openOwnRecording(name);
             fd = m_ownFd;
         }
         m_reader = std::make_unique<TDirectivityReader>(fd, name, RMSBuffNumber, m_startAngle, m_stopAngle);
@@ -786,7 +775,6 @@ void TMeasurementRun::makeSeries()
             S->ShiftLevels(-d.RefLevel);
         Graph->AutoRedraw = true;
         Graph->Redraw();
-        SeriesMade = true;
     }
     QString outcome = QStringLiteral("Gotowe...");
     if (ClippedSamples > 0) {

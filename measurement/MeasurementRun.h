@@ -52,9 +52,10 @@ public:
     int StepMarkers = 0;
 
     // Starts the run; false (nothing moves, nothing is said) while another
-    // run is under way or the port cannot be used, and for a range that runs
-    // backward. A measurement refused for its range or working folder
-    // finishes at once with the reason in ErrorText.
+    // run is under way or the port cannot be used (a range that runs
+    // backward the turntable window refuses before). A measurement refused
+    // for its range or working folder finishes at once with the reason in
+    // ErrorText.
     bool Start();
     // The computation alone, from the recording this run made (read through
     // its own descriptor) or, when it made none, from the file on disk:
@@ -75,12 +76,13 @@ public:
     bool Recomputing() const { return m_recomputing; }
     QString Stage() const { return m_stage; }
     QString Status() const { return m_status; }
+    // The sweep's share done (sent to the dialog as WM_SCANPROGRESS) or,
+    // while computing, the computation's position; 0 to 100.
     int Progress() const { return m_progress; }
 
     // How the run ended.
     bool Cancelled = false;       // stopped by the user
     bool Covered = false;         // a range or step reached its end
-    bool SeriesMade = false;
     std::uint64_t ClippedSamples = 0;
     QString ErrorText;   // for an error box: the run could not be made
     QString WarningText; // for a warning box: the series is there, but see this
@@ -91,6 +93,8 @@ signals:
 
 private:
     void tick();
+    // How long the capture's buffer holds (0 while it does not run).
+    std::int64_t captureBufferMs() const;
     void homed();
     void atStart();
     void pauseOver();
@@ -98,6 +102,9 @@ private:
     void sweepCovered();
     void endSweep();
     void verdict();
+    // Opens the recording by name as this run's own descriptor, in place
+    // of the one it held: EInOutError when it cannot.
+    void openOwnRecording(const QString &path);
     void startComputation(int fd, const QString &name);
     void computeSlice();
     void makeSeries();
@@ -116,8 +123,9 @@ private:
     void startSignalAndRecorder();
     void endRecording();
     bool recordingSweep() const;
+    // The gaps between the markers of the positioning and of the sweep.
+    std::vector<std::int64_t> allGaps() const;
     bool markersEven() const;
-    QString markerFault() const;
     QString recordingFault();
     std::uint64_t lostSinceCaptureBegan() const;
     void showLosses();

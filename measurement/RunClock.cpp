@@ -15,9 +15,9 @@ public:
     void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     void Arm(TRunTimer &timer, int ms) override
     {
-        // The first timeout after ms, the later ones after the interval.
+        // start(ms) makes ms the interval too: Qt repeats the timer itself.
         QTimer &t = timer.SystemTimer();
-        t.setSingleShot(true);
+        t.setSingleShot(timer.isSingleShot());
         t.start(ms);
     }
     void Disarm(TRunTimer &timer) override { timer.SystemTimer().stop(); }
@@ -50,12 +50,7 @@ TRunTimer::TRunTimer(QObject *parent, std::function<void()> onTimeout)
     : QObject(parent), OnTimeout(std::move(onTimeout)), m_clock(SharedRunClock())
 {
     m_system.setTimerType(Qt::PreciseTimer);
-    connect(&m_system, &QTimer::timeout, this, [this] {
-        // Rearmed before the handler runs, which may stop or restart it.
-        if (!m_singleShot)
-            m_clock->Arm(*this, m_interval);
-        Fire();
-    });
+    connect(&m_system, &QTimer::timeout, this, &TRunTimer::Fire);
 }
 
 TRunTimer::~TRunTimer()

@@ -20,7 +20,8 @@ public:
     virtual std::int64_t NowMs() = 0;
     // Blocks for ms and handles no event meanwhile.
     virtual void Sleep(int ms) = 0;
-    // The timer's next timeout comes ms from now; Disarm cancels it.
+    // The timer's first timeout comes ms from now, then (unless it is a
+    // single shot) one every interval; Disarm cancels them.
     virtual void Arm(TRunTimer &timer, int ms) = 0;
     virtual void Disarm(TRunTimer &timer) = 0;
 };

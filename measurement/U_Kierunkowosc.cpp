@@ -222,15 +222,21 @@ TDirectivity ComputeDirectivity(int Descriptor, const QString &Name, int BlockBy
     return reader.Result();
 }
 
+int OpenRecording(const QString &Path)
+{
+    const int fd = ::open(EncodeFileName(Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EInOutError(EInOutError::OpenFailed,
+                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(Path, SystemErrorText(errno)));
+    return fd;
+}
+
 TDirectivity ComputeDirectivity(const QString &Path, int BlockBytes, int StartAngle, int StopAngle,
                                 const bool *Cancelled, const TDirectivityProgress &Progress)
 {
     if (BlockBytes / 2 < 1)
         throw EVornError(QStringLiteral("Nieprawidłowy rozmiar bloku: %1 bajtów.").arg(BlockBytes));
-    const int fd = ::open(EncodeFileName(Path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EInOutError(EInOutError::OpenFailed,
-                          QStringLiteral("Nie można otworzyć pliku \"%1\": %2").arg(Path, SystemErrorText(errno)));
+    const int fd = OpenRecording(Path);
     const auto closeIt = qScopeGuard([fd] { ::close(fd); });
     return ComputeDirectivity(fd, Path, BlockBytes, StartAngle, StopAngle, Cancelled, Progress);
 }

@@ -80,6 +80,10 @@ TDirectivity ComputeDirectivity(int Descriptor, const QString &Name, int BlockBy
                                 int StopAngle, const bool *Cancelled = nullptr,
                                 const TDirectivityProgress &Progress = nullptr);
 
+// The recording at Path opened for reading (the caller closes it);
+// EInOutError when it cannot be opened.
+int OpenRecording(const QString &Path);
+
 // Reads the recording at Path in blocks of BlockBytes bytes (BlockBytes div 2
 // samples; a short trailing block yields no level) and spreads the levels
 // over StartAngle + (StopAngle - StartAngle) * i / n. Stops at the next

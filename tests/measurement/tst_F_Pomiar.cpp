@@ -131,6 +131,16 @@ class TestPomiar : public QObject {
         QTest::mouseClick(m_table->btnStop, Qt::LeftButton);
         QVERIFY(angle() > 5);
     }
+    // Another program on the bench pulses a command line (pin 2 to 6; 4
+    // is the stop line).
+    void pulsedByAnotherProgram(int pin)
+    {
+        const std::uint8_t line = std::uint8_t(1u << (pin - 2));
+        m_sim->withTurntable([line](SimulatedTurntable &t) {
+            t.dataWritten(0x1F & ~line);
+            t.dataWritten(0x1F);
+        });
+    }
     // Moves on until f holds, then does `then`; false when it never held.
     bool when(const std::function<bool()> &f, const std::function<void()> &then, int limitMs = 60000)
     {
@@ -425,6 +435,49 @@ private slots:
         QVERIFY2(std::fabs(off) < 3, qPrintable(QString::number(angle())));
     }
 
+    // The program stalls (0.3 s) across a marker of the sweep: the table
+    // stops a marker beyond where the count says. Whatever else the run
+    // reports (the generator stopped as well), the angle shown is unknown.
+    void stallInTheSweep_data()
+    {
+        QTest::addColumn<bool>("generatorStops");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("markers alone") << false
+                                       << "Pomiar nie został wykonany: nierówne odstępy znaczników kąta; skróć";
+        QTest::newRow("generator stopped too") << true
+                                               << "Pomiar nie został wykonany: generator nie grał podczas obrotu";
+    }
+    void stallInTheSweep()
+    {
+        QFETCH(bool, generatorStops);
+        QFETCH(QString, outcome);
+        setDefaultAudioBackend(std::make_shared<SimulatedAudioBackend>());
+        std::unique_ptr<TFrmGenerator> generator;
+        if (generatorStops) {
+            generator = std::make_unique<TFrmGenerator>();
+            FrmGenerator = generator.get();
+        }
+        range(0, 90);
+        QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
+        QVERIFY(when(
+            [&] {
+                return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
+                       && std::fabs(angle() - 30) < 0.3;
+            },
+            [&] {
+                clock().Sleep(300);
+                if (generator)
+                    generator->StopGenerator();
+            }));
+        QVERIFY(toTheEnd());
+        FrmGenerator = nullptr;
+        generator.reset();
+        setDefaultAudioBackend(nullptr);
+        QCOMPARE(m_chart->SeriesCount(), 0);
+        QVERIFY2(m_pomiar->lblStatus->text().startsWith(outcome), qPrintable(m_pomiar->lblStatus->text()));
+        QVERIFY(!m_table->TableAngleKnown);
+    }
+
     // A table fast for the dead time: markers pass while the count ignores
     // the line, evenly, so the gaps look right. The run notices the markers
     // the line showed but it did not count, stops and makes no series,
@@ -478,13 +531,7 @@ private slots:
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
         QVERIFY(when([&] { return m_pomiar->Run()->CurrentPhase() == TMeasurementRun::Phase::Sweep
                                   && m_table->StepCount() >= 3; },
-                     [&] {
-                         // The stop line pulsed by another program.
-                         m_sim->withTurntable([](SimulatedTurntable &t) {
-                             t.dataWritten(0x1F & ~0x04);
-                             t.dataWritten(0x1F);
-                         });
-                     }));
+                     [&] { pulsedByAnotherProgram(4); }));
         QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 0);
         QVERIFY2(m_pomiar->lblStatus->text().startsWith(QStringLiteral("Pomiar nie został wykonany: stolik stanął")),
@@ -507,12 +554,7 @@ private slots:
         m_table->TableAngleKnown = true;
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
         QVERIFY(when([&] { return motion() == TurntableMotion::Returning && angle() < 25; },
-                     [&] {
-                         m_sim->withTurntable([](SimulatedTurntable &t) {
-                             t.dataWritten(0x1F & ~0x04);
-                             t.dataWritten(0x1F);
-                         });
-                     }));
+                     [&] { pulsedByAnotherProgram(4); }));
         const double stoppedAt = angle();
         QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 0);
@@ -550,13 +592,7 @@ private slots:
             awayFromZero();
         QTest::mouseClick(m_pomiar->BitBtn1, Qt::LeftButton);
         QVERIFY(when([&] { return int(m_pomiar->Run()->CurrentPhase()) == phase && std::fabs(angle() - at) < 0.5; },
-                     [&] {
-                         const std::uint8_t line = std::uint8_t(1u << (pin - 2));
-                         m_sim->withTurntable([line](SimulatedTurntable &t) {
-                             t.dataWritten(0x1F & ~line);
-                             t.dataWritten(0x1F);
-                         });
-                     }));
+                     [&] { pulsedByAnotherProgram(pin); }));
         QVERIFY(toTheEnd());
         QCOMPARE(m_chart->SeriesCount(), 0);
         QVERIFY2(m_pomiar->lblStatus->text().startsWith(
